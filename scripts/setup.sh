@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project builds with (only those missing),
+# then configures and builds into build/. Safe to run again: it does only what
+# is not done yet.
+#
+#   scripts/setup.sh [BUILD_DIR] [extra cmake -D options...]
+set -euo pipefail
+
+cd "$(dirname "$0")/.."
+
+PACKAGES=(
+    g++ cmake make pkg-config
+    qt6-base-dev
+    libcurl4-openssl-dev
+    libcpp-httplib-dev
+    libsqlite3-dev
+    libgtest-dev libgmock-dev libbenchmark-dev
+    yaz
+    fonts-arphic-uming
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$p")
+    fi
+done
+
+if ((${#missing[@]} > 0)); then
+    echo "setup: installing ${missing[*]}"
+    sudo=()
+    if [[ $(id -u) -ne 0 ]]; then
+        sudo=(sudo)
+    fi
+    "${sudo[@]}" apt-get update -q
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q "${missing[@]}"
+fi
+
+build_dir=${1:-build}
+shift || true
+
+if [[ ! -f "$build_dir/CMakeCache.txt" ]] || (($# > 0)); then
+    cmake -S . -B "$build_dir" "$@"
+fi
+cmake --build "$build_dir" -j"$(nproc)"
