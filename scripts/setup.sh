@@ -12,7 +12,7 @@ PACKAGES=(
     g++ cmake make pkg-config
     qt6-base-dev
     libcurl4-openssl-dev
-    libcpp-httplib-dev
+    libcpp-httplib-dev libssl-dev
     libsqlite3-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     yaz

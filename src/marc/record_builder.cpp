@@ -34,7 +34,9 @@ std::string Digits(long long value, int width) {
     return s;
 }
 
-std::string TwoDigits(int value) { return Digits(value, 2); }
+std::string TwoDigits(int value) {
+    return Digits(value, 2);
+}
 
 // Items with equal sort prefixes (repeated subfields, codes that share an
 // order number) are ordered by the rest of the item: bytes compared unsigned
@@ -65,10 +67,9 @@ RecordBuilder::RecordBuilder(std::string agencyName, Clock clock)
     : m_agencyName(std::move(agencyName)), m_clock(std::move(clock)) {}
 
 void RecordBuilder::AddItem(std::string item) {
-    const auto at = std::upper_bound(m_items.begin(), m_items.end(), item,
-                                     [](const std::string& a, const std::string& b) {
-                                         return ItemLess(a, b);
-                                     });
+    const auto at =
+        std::upper_bound(m_items.begin(), m_items.end(), item,
+                         [](const std::string& a, const std::string& b) { return ItemLess(a, b); });
     m_items.insert(at, std::move(item));
 }
 
@@ -103,8 +104,7 @@ std::string RecordBuilder::BookDataToBookMarc(std::string_view fieldLines) {
         // Byte 6 opens the first subfield; each piece after it is code + data.
         const std::string subfields = substringFrom(line, 7) + "|";
         std::string_view pieces = subfields;
-        for (size_t bar = pieces.find('|'); bar != std::string_view::npos;
-             bar = pieces.find('|')) {
+        for (size_t bar = pieces.find('|'); bar != std::string_view::npos; bar = pieces.find('|')) {
             const std::string_view piece = pieces.substr(0, bar);
             pieces.remove_prefix(bar + 1);
             const std::string code = substring(piece, 1, 1);

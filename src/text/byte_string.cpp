@@ -6,7 +6,9 @@ namespace verode::text {
 
 namespace {
 
-bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 32; }
+bool IsBlankOrControl(char c) {
+    return static_cast<unsigned char>(c) <= 32;
+}
 
 }  // namespace
 
@@ -45,7 +47,9 @@ std::string_view trimView(std::string_view s) {
     return s.substr(first, last - first);
 }
 
-std::string trim(std::string_view s) { return std::string(trimView(s)); }
+std::string trim(std::string_view s) {
+    return std::string(trimView(s));
+}
 
 std::optional<std::int32_t> parseInt(std::string_view s) {
     size_t i = 0;

@@ -10,8 +10,8 @@ namespace {
 struct Case {
     const char* name;
     std::string_view line;
-    std::string_view plain;     // without the check-digit option
-    std::string_view checked;   // with it
+    std::string_view plain;    // without the check-digit option
+    std::string_view checked;  // with it
 };
 
 // 0-306-40615-2 is ISBN 978-0-306-40615-7; 7-5037-1744-0 is 978-7-5037-1744-4.
@@ -49,7 +49,10 @@ const Case kCases[] = {
     {"long text from 97 with a letter among the twelve", "97803064061a  more", "", ""},
     // Cleaning: trimming and hyphen removal only.
     {"surrounding blanks and tabs", " \t9780306406157\r\n", "9780306406157", "9780306406157"},
-    {"surrounding control bytes", "\x01" "0306406152\x1F", "9780306406157", "9780306406157"},
+    {"surrounding control bytes",
+     "\x01"
+     "0306406152\x1F",
+     "9780306406157", "9780306406157"},
     {"blank inside", "978 0306406157", "", ""},
     {"dot inside", "978.030640615", "", ""},
     {"hyphens only", "----", "", ""},

@@ -120,8 +120,8 @@ TEST(BuiltRecords, YazReadsEveryRecordWithoutWarning) {
         stream += record;
         ++count;
     }
-    const fs::path file = fs::temp_directory_path() /
-                          ("verode-built-" + std::to_string(::getpid()) + ".mrc");
+    const fs::path file =
+        fs::temp_directory_path() / ("verode-built-" + std::to_string(::getpid()) + ".mrc");
     {
         std::ofstream out(file, std::ios::binary);
         out << stream;

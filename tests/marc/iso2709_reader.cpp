@@ -71,12 +71,12 @@ ReadRecord ReadIso2709(std::string_view r) {
             return out;
         }
         const std::string_view field = r.substr(from, static_cast<size_t>(fieldLength));
-        if (field.back() != '\x1E' || field.substr(0, field.size() - 1).find('\x1E') !=
-                                          std::string_view::npos) {
+        if (field.back() != '\x1E' ||
+            field.substr(0, field.size() - 1).find('\x1E') != std::string_view::npos) {
             problem("field " + std::string(r.substr(at, 3)) + " not closed by its length");
         }
-        out.fields.push_back({std::string(r.substr(at, 3)),
-                              std::string(field.substr(0, field.size() - 1))});
+        out.fields.push_back(
+            {std::string(r.substr(at, 3)), std::string(field.substr(0, field.size() - 1))});
     }
     if (static_cast<size_t>(base + expectedStart) != r.size() - 1) {
         problem("data area does not end at the record terminator");

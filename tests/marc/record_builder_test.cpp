@@ -37,7 +37,9 @@ Field Generated801(std::string_view date = "20260305") {
     return {"801", " 0" + Sf('a', "CN") + Sf('b', kAgency) + Sf('c', date)};
 }
 
-std::string Build(std::string_view lines) { return FixedBuilder().BookDataToBookMarc(lines); }
+std::string Build(std::string_view lines) {
+    return FixedBuilder().BookDataToBookMarc(lines);
+}
 
 TEST(RecordBuilder, EmptyInputGivesOnlyTheGeneratedFields) {
     const std::string expected =
@@ -46,7 +48,10 @@ TEST(RecordBuilder, EmptyInputGivesOnlyTheGeneratedFields) {
         "801003000010"
         "\x1E"
         "026090702\x1E"
-        " 0\x1F" "aCN\x1F" "bTEST AGENCY\x1F" "c20260305\x1E"
+        " 0\x1F"
+        "aCN\x1F"
+        "bTEST AGENCY\x1F"
+        "c20260305\x1E"
         "\x1D";
     EXPECT_EQ(Build(""), expected);
     EXPECT_EQ(MakeIso2709({Generated001(), Generated801()}), expected);
@@ -73,23 +78,28 @@ TEST(RecordBuilder, BuildsFieldsInTagOrderWithSubfieldsInTableOrder) {
           Generated801()}},
         {"repeated $x ordered by text",
          "606 0|aX|xB|xA",
-         {Generated001(), {"606", " 0" + Sf('a', "X") + Sf('x', "A") + Sf('x', "B")},
+         {Generated001(),
+          {"606", " 0" + Sf('a', "X") + Sf('x', "A") + Sf('x', "B")},
           Generated801()}},
         {"repeated $x compared without case",
          "606 0|aX|xb|xA|xC",
-         {Generated001(), {"606", " 0" + Sf('a', "X") + Sf('x', "A") + Sf('x', "b") + Sf('x', "C")},
+         {Generated001(),
+          {"606", " 0" + Sf('a', "X") + Sf('x', "A") + Sf('x', "b") + Sf('x', "C")},
           Generated801()}},
         {"equal texts keep their source order",
          "606 0|xabc|xABC|xAbc",
-         {Generated001(), {"606", " 0" + Sf('x', "abc") + Sf('x', "ABC") + Sf('x', "Abc")},
+         {Generated001(),
+          {"606", " 0" + Sf('x', "abc") + Sf('x', "ABC") + Sf('x', "Abc")},
           Generated801()}},
         {"700 $9 comes last",
          "700 0|9zhang san|aZhang|4zhu",
-         {Generated001(), {"700", " 0" + Sf('a', "Zhang") + Sf('4', "zhu") + Sf('9', "zhang san")},
+         {Generated001(),
+          {"700", " 0" + Sf('a', "Zhang") + Sf('4', "zhu") + Sf('9', "zhang san")},
           Generated801()}},
         {"701 $9 comes third",
          "701 0|9zhang san|aZhang|4zhu",
-         {Generated001(), {"701", " 0" + Sf('a', "Zhang") + Sf('9', "zhang san") + Sf('4', "zhu")},
+         {Generated001(),
+          {"701", " 0" + Sf('a', "Zhang") + Sf('9', "zhang san") + Sf('4', "zhu")},
           Generated801()}},
         {"856 codes share order 0 and sort by code after the indicators",
          "85640|zNote|uhttp://a/b|aHost",
@@ -98,12 +108,16 @@ TEST(RecordBuilder, BuildsFieldsInTagOrderWithSubfieldsInTableOrder) {
           {"856", "40" + Sf('a', "Host") + Sf('u', "http://a/b") + Sf('z', "Note")}}},
         {"unknown codes after known ones, upper after lower",
          "2001 |QQ|qq|aT",
-         {Generated001(), {"200", "1 " + Sf('a', "T") + Sf('q', "q") + Sf('Q', "Q")},
+         {Generated001(),
+          {"200", "1 " + Sf('a', "T") + Sf('q', "q") + Sf('Q', "Q")},
           Generated801()}},
         {"fields in tag order, equal tags in line order",
          "6060 |aZ\r\n2001 |aT\r\n6060 |aA\r\n010  |a7-5037-1744-0|dCNY68.00",
-         {Generated001(), {"010", "  " + Sf('a', "7-5037-1744-0") + Sf('d', "CNY68.00")},
-          {"200", "1 " + Sf('a', "T")}, {"606", "0 " + Sf('a', "Z")}, {"606", "0 " + Sf('a', "A")},
+         {Generated001(),
+          {"010", "  " + Sf('a', "7-5037-1744-0") + Sf('d', "CNY68.00")},
+          {"200", "1 " + Sf('a', "T")},
+          {"606", "0 " + Sf('a', "Z")},
+          {"606", "0 " + Sf('a', "A")},
           Generated801()}},
         {"control fields carry no indicators or delimiters",
          "005  20180625022747.0\r\n003  http://id|x",
@@ -116,7 +130,8 @@ TEST(RecordBuilder, BuildsFieldsInTagOrderWithSubfieldsInTableOrder) {
          {Generated001(), {"200", "1 " + Sf('a', "A, B") + Sf('f', ",C,")}, Generated801()}},
         {"two bars in a row give a blank code with no data",
          "2001 |aT||fA",
-         {Generated001(), {"200", "1 " + Sf('a', "T") + Sf('f', "A") + Sf(' ', "")},
+         {Generated001(),
+          {"200", "1 " + Sf('a', "T") + Sf('f', "A") + Sf(' ', "")},
           Generated801()}},
         {"a blank code starts a new field of the same tag",
          "2001 |aT| 01rest",
@@ -135,7 +150,8 @@ TEST(RecordBuilder, BuildsFieldsInTagOrderWithSubfieldsInTableOrder) {
          {Generated001(), {"200", "1 " + Sf('a', "T")}, Generated801()}},
         {"GBK text sorts after ASCII",
          "606 0|x\xD6\xD0\xB9\xFA|xZ",
-         {Generated001(), {"606", " 0" + Sf('x', "Z") + Sf('x', "\xD6\xD0\xB9\xFA")},
+         {Generated001(),
+          {"606", " 0" + Sf('x', "Z") + Sf('x', "\xD6\xD0\xB9\xFA")},
           Generated801()}},
     };
     for (const Case& c : cases) {
@@ -182,7 +198,10 @@ TEST(RecordBuilder, DateOf005BecomesTheRecordDate) {
          {{"001", "019090702"}, {"005", "2019"}, Generated801("20191111")}},
         {"a later 005 wins",
          "005  20190717\r\n005  20010203",
-         {{"001", "001090702"}, {"005", "20190717"}, {"005", "20010203"}, Generated801("20010203")}},
+         {{"001", "001090702"},
+          {"005", "20190717"},
+          {"005", "20010203"},
+          Generated801("20010203")}},
         {"a blank 005 gives a date of ones",
          "005  ",
          {{"001", "011090702"}, Generated801("11111111")}},
@@ -209,8 +228,8 @@ TEST(RecordBuilder, SequenceNumbersWrapAfter999Lines) {
         lines += "320\r\n";  // dropped at assembly: no content
     }
     lines += "3001 |alast";
-    std::vector<Field> fields = {Generated001(), {"300", "1 " + Sf('a', "last")},
-                                 {"300", "1 " + Sf('a', "first")}};
+    std::vector<Field> fields = {
+        Generated001(), {"300", "1 " + Sf('a', "last")}, {"300", "1 " + Sf('a', "first")}};
     for (int i = 2; i <= 999; ++i) {
         fields.push_back({"320", "  "});
     }
@@ -243,7 +262,8 @@ TEST(RecordBuilder, BuildsAreIndependentOfEachOther) {
     RecordBuilder builder = FixedBuilder();
     const std::string first = builder.BookDataToBookMarc("005  20190717\r\n2001 |aOne");
     const std::string second = builder.BookDataToBookMarc("2001 |aTwo");
-    EXPECT_EQ(second, MakeIso2709({Generated001(), {"200", "1 " + Sf('a', "Two")}, Generated801()}));
+    EXPECT_EQ(second,
+              MakeIso2709({Generated001(), {"200", "1 " + Sf('a', "Two")}, Generated801()}));
     EXPECT_EQ(first, MakeIso2709({{"001", "019090702"},
                                   {"005", "20190717"},
                                   {"200", "1 " + Sf('a', "One")},

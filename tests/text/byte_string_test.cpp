@@ -44,9 +44,20 @@ TEST(Find, GivesOneBasedPositionOrZero) {
         long long expected;
     };
     const Case cases[] = {
-        {"a", "abc", 1},   {"c", "abc", 3},  {"bc", "abcbc", 2}, {"x", "abc", 0},
-        {"", "abc", 0},    {"a", "", 0},     {"", "", 0},        {"abcd", "abc", 0},
-        {"\x1F" "a", "12\x1F" "b\x1F" "a", 5},
+        {"a", "abc", 1},
+        {"c", "abc", 3},
+        {"bc", "abcbc", 2},
+        {"x", "abc", 0},
+        {"", "abc", 0},
+        {"a", "", 0},
+        {"", "", 0},
+        {"abcd", "abc", 0},
+        {"\x1F"
+         "a",
+         "12\x1F"
+         "b\x1F"
+         "a",
+         5},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(find(c.needle, c.s), c.expected) << "'" << c.needle << "' in '" << c.s << "'";
@@ -60,7 +71,10 @@ TEST(Trim, RemovesEveryByteUpToBlankAtBothEnds) {
     EXPECT_EQ(trim(""), "");
     // GBK bytes are all above 127 and must survive, even at the ends.
     EXPECT_EQ(trim(" \xD6\xD0\xB9\xFA "), "\xD6\xD0\xB9\xFA");
-    EXPECT_EQ(trim("\x7F" "a\x80"), "\x7F" "a\x80");
+    EXPECT_EQ(trim("\x7F"
+                   "a\x80"),
+              "\x7F"
+              "a\x80");
 }
 
 TEST(ParseInt, AcceptsOnlyBlanksSignAndDigits) {

@@ -27,22 +27,27 @@ TEST(Utf8ToGbk, ConvertsWellFormedText) {
 
 TEST(Utf8ToGbk, ReplacesCharactersThatGbkLacks) {
     // U+1F600 (an emoji) and U+00E9 é; GBK has no emoji, but has é (A8A6).
-    EXPECT_EQ(Utf8ToGbk("a\xF0\x9F\x98\x80" "b"), "a?b");
+    EXPECT_EQ(Utf8ToGbk("a\xF0\x9F\x98\x80"
+                        "b"),
+              "a?b");
     EXPECT_EQ(Utf8ToGbk("\xC3\xA9"), "\xA8\xA6");
-    EXPECT_EQ(Utf8ToGbk("\xE0\xB8\x81" "\xE4\xB8\xAD"), "?\xD6\xD0");  // Thai ko kai, then 中
+    EXPECT_EQ(Utf8ToGbk("\xE0\xB8\x81"
+                        "\xE4\xB8\xAD"),
+              "?\xD6\xD0");  // Thai ko kai, then 中
 }
 
 TEST(Utf8ToGbk, EmptiesTheWholeTextOnAnyMalformedSequence) {
     const std::string_view malformed[] = {
-        "abc\x80",                  // stray continuation byte
-        "\xD6\xD0\xB9\xFA",         // GBK bytes, not UTF-8
-        "ok \xE4\xB8",              // truncated at the end
-        "\xE4\xB8" "x",             // truncated in the middle
-        "\xC0\xAF",                 // overlong "/"
-        "\xE0\x80\xAF",             // overlong, three bytes
-        "\xED\xA0\x80",             // UTF-16 surrogate
-        "\xF4\x90\x80\x80",         // above U+10FFFF
-        "\xFF",                     // never valid
+        "abc\x80",           // stray continuation byte
+        "\xD6\xD0\xB9\xFA",  // GBK bytes, not UTF-8
+        "ok \xE4\xB8",       // truncated at the end
+        "\xE4\xB8"
+        "x",                 // truncated in the middle
+        "\xC0\xAF",          // overlong "/"
+        "\xE0\x80\xAF",      // overlong, three bytes
+        "\xED\xA0\x80",      // UTF-16 surrogate
+        "\xF4\x90\x80\x80",  // above U+10FFFF
+        "\xFF",              // never valid
     };
     for (const std::string_view s : malformed) {
         EXPECT_EQ(Utf8ToGbk(std::string("long valid prefix ") + std::string(s)), "")
@@ -57,7 +62,10 @@ TEST(GbkToUtf8, ConvertsAndNeverFails) {
     // A lead byte at the very end, a lead byte before an invalid trail byte,
     // and 0xFF: each bad byte becomes U+FFFD and what follows survives.
     EXPECT_EQ(GbkToUtf8("a\xD6"), "a\xEF\xBF\xBD");
-    EXPECT_EQ(GbkToUtf8("\xD6\x0A" "b"), "\xEF\xBF\xBD\x0A" "b");
+    EXPECT_EQ(GbkToUtf8("\xD6\x0A"
+                        "b"),
+              "\xEF\xBF\xBD\x0A"
+              "b");
     EXPECT_EQ(GbkToUtf8("\xFF" + std::string(kZhongGuoGbk)),
               "\xEF\xBF\xBD" + std::string(kZhongGuoUtf8));
 }

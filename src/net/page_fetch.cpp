@@ -1,0 +1,212 @@
+#include "net/page_fetch.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+#include "net/web_address.h"
+#include "text/codepage.h"
+#include "verode/build_settings.h"
+
+namespace verode::net {
+
+namespace {
+
+struct EasyHandleDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyHandleDeleter>;
+
+bool CurlReady() {
+    static std::once_flag once;
+    static bool ready = false;
+    std::call_once(once, [] { ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
+    return ready;
+}
+
+// A NUL would cut the address short on its way into libcurl, and blanks or
+// control bytes are no part of any address the tool builds.
+bool HoldsOnlyAddressBytes(std::string_view url) {
+    for (const char c : url) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b <= 32 || b == 127) {
+            return false;
+        }
+    }
+    return true;
+}
+
+struct Transfer {
+    std::string body;
+    std::size_t maxBodyBytes = 0;
+    bool tooLarge = false;
+    bool sawLocation = false;
+};
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const size_t bytes = size * count;
+    if (transfer->body.size() + bytes > transfer->maxBodyBytes) {
+        transfer->tooLarge = true;
+        return 0;  // makes libcurl abort the transfer
+    }
+    transfer->body.append(data, bytes);
+    return bytes;
+}
+
+bool HeaderNameIs(std::string_view line, std::string_view name) {
+    if (line.size() <= name.size() || line[name.size()] != ':') {
+        return false;
+    }
+    for (size_t i = 0; i < name.size(); ++i) {
+        char c = line[i];
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+        if (c != name[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const size_t bytes = size * count;
+    const std::string_view line(data, bytes);
+    // Headers of an interim response (100 Continue) do not belong to the final one.
+    if (line.starts_with("HTTP/")) {
+        transfer->sawLocation = false;
+    } else if (HeaderNameIs(line, "location")) {
+        transfer->sawLocation = true;
+    }
+    return bytes;
+}
+
+FetchError ErrorOf(CURLcode code) {
+    switch (code) {
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_URL_MALFORMAT:
+            return FetchError::UnsupportedUrl;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_CONNECT:
+            return FetchError::Connect;
+        case CURLE_OPERATION_TIMEDOUT:
+            return FetchError::Timeout;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+            return FetchError::Tls;
+        default:
+            return FetchError::Transfer;
+    }
+}
+
+FetchResult Failure(FetchError error, std::string detail = {}, long httpStatus = 0) {
+    FetchResult result;
+    result.error = error;
+    result.detail = std::move(detail);
+    result.httpStatus = httpStatus;
+    return result;
+}
+
+}  // namespace
+
+FetchOptions FetchOptionsFrom(const Settings& settings) {
+    FetchOptions options;
+    options.connectTimeoutMs = settings.httpConnectTimeoutMs;
+    options.totalTimeoutMs = settings.httpTotalTimeoutMs;
+    return options;
+}
+
+FetchResult FetchUrl(std::string_view url, bool fromUtf8, const FetchOptions& options) {
+    // A page can name the address of the next request (the OPAC's form
+    // action), so nothing but http and https may ever be opened.
+    if (!HasWebScheme(url) || !HoldsOnlyAddressBytes(url)) {
+        return Failure(FetchError::UnsupportedUrl);
+    }
+    if (!CurlReady()) {
+        return Failure(FetchError::Transfer, "libcurl could not be initialised");
+    }
+    const EasyHandle handle(curl_easy_init());
+    if (!handle) {
+        return Failure(FetchError::Transfer, "libcurl handle could not be created");
+    }
+    CURL* curl = handle.get();
+
+    Transfer transfer;
+    transfer.maxBodyBytes = options.maxBodyBytes;
+    char errorText[CURL_ERROR_SIZE] = {};
+    const std::string address(url);
+    static const std::string userAgent = "VeRode/" + std::string(build::kVersion);
+
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");  // also ignores proxies named in the environment
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, userAgent.c_str());
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, options.totalTimeoutMs);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+
+    const CURLcode code = curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+
+    if (transfer.tooLarge) {
+        return Failure(FetchError::TooLarge, {}, status);
+    }
+    if (code != CURLE_OK) {
+        return Failure(ErrorOf(code), errorText[0] != '\0' ? errorText : curl_easy_strerror(code),
+                       status);
+    }
+    if (transfer.sawLocation) {
+        return Failure(FetchError::Redirect, {}, status);
+    }
+    if (status < 200 || status > 299) {
+        return Failure(FetchError::HttpStatus, {}, status);
+    }
+
+    FetchResult result;
+    result.httpStatus = status;
+    if (!fromUtf8) {
+        result.body = std::move(transfer.body);
+        return result;
+    }
+    result.body = text::Utf8ToGbk(transfer.body);
+    if (result.body.empty() && !transfer.body.empty()) {
+        return Failure(FetchError::BadUtf8, {}, status);
+    }
+    return result;
+}
+
+std::string GetOneUrlBodyData(std::string_view url, bool fromUtf8, const FetchOptions& options) {
+    FetchResult result = FetchUrl(url, fromUtf8, options);
+    return result ? std::move(result.body) : std::string();
+}
+
+PageFetcher MakePageFetcher(const Settings& settings) {
+    return [options = FetchOptionsFrom(settings)](std::string_view url, bool fromUtf8) {
+        return GetOneUrlBodyData(url, fromUtf8, options);
+    };
+}
+
+}  // namespace verode::net

@@ -1,0 +1,64 @@
+#pragma once
+
+// One HTTP GET of one address, the only way the tool talks to the network.
+// Every call opens its own connection and keeps nothing afterwards: no
+// connection, no cookie, no cache.
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "settings/settings.h"
+
+namespace verode::net {
+
+struct FetchOptions {
+    long connectTimeoutMs = 0;  // 0 leaves libcurl's own connect limit
+    long totalTimeoutMs = 0;    // 0 means no limit on the whole request
+    // A page larger than this is refused instead of being held in memory.
+    std::size_t maxBodyBytes = std::size_t{64} * 1024 * 1024;
+};
+
+FetchOptions FetchOptionsFrom(const Settings& settings);
+
+enum class FetchError {
+    None,
+    UnsupportedUrl,  // not an http or https address, or bytes no address may hold
+    Connect,
+    Timeout,
+    Tls,         // handshake failed or the certificate was not trusted
+    HttpStatus,  // a status outside 200-299
+    Redirect,    // a Location header, whatever the status
+    TooLarge,
+    BadUtf8,  // the body was to be read as UTF-8 and is not
+    Transfer,
+};
+
+struct FetchResult {
+    FetchError error = FetchError::None;
+    long httpStatus = 0;  // 0 when no response arrived
+    std::string body;     // empty unless error is None
+    std::string detail;   // libcurl's own words on a failure, for diagnosis only
+
+    explicit operator bool() const { return error == FetchError::None; }
+};
+
+// GETs `url` exactly as given. With `fromUtf8` the body is read as UTF-8 and
+// handed back in GBK (a character GBK lacks becomes "?"); otherwise its bytes
+// come back unchanged. Only a 2xx response without a Location header counts;
+// no redirect is followed, https certificates are verified, no proxy is used.
+FetchResult FetchUrl(std::string_view url, bool fromUtf8, const FetchOptions& options);
+
+// The body of FetchUrl, or empty text on any failure; an empty body and a
+// failed request cannot be told apart.
+std::string GetOneUrlBodyData(std::string_view url, bool fromUtf8, const FetchOptions& options);
+
+// How the download run and the OPAC lookup get their pages, so that tests can
+// hand them a fake. Same contract as GetOneUrlBodyData.
+using PageFetcher = std::function<std::string(std::string_view url, bool fromUtf8)>;
+
+// A fetcher that goes over the network with the time-outs of `settings`.
+PageFetcher MakePageFetcher(const Settings& settings);
+
+}  // namespace verode::net

@@ -1,0 +1,258 @@
+#include "run/download_run.h"
+
+#include <cstdio>
+
+#include "isbn/isbn13.h"
+#include "marc/title_reader.h"
+#include "net/opac_lookup.h"
+#include "net/service_protocol.h"
+#include "run/record_stream.h"
+#include "run/seen_keys.h"
+#include "run/text_files.h"
+#include "text/byte_string.h"
+#include "text/codepage.h"
+
+namespace verode::run {
+
+// The run's own words, in the catalogue code page.
+struct DownloadRun::Texts {
+    std::string serviceUnreachable = text::Utf8ToGbk("访问服务器失败，请检查网络！");
+    std::string versionTooLow = text::Utf8ToGbk("版本太低！请下载新版本！");
+    std::string listMissing = text::Utf8ToGbk("输入ISBN文件不存在！请选择文件！");
+    std::string refused =
+        text::Utf8ToGbk("用户没有登录、有效期已过或用户购买的数据已经使用完毕，则再无权下载数据！");
+    std::string completed = text::Utf8ToGbk("数据下载完成！");
+    std::string titleSeparator = text::Utf8ToGbk("：");
+    std::string malformed = text::Utf8ToGbk("：------------------------------>>>ISBN错误！");
+    std::string requestFailed = text::Utf8ToGbk("------------------------->>>访问服务器失败！[");
+    std::string refusedLine = text::Utf8ToGbk("：已无权下载数据！");
+    std::string noRecord = text::Utf8ToGbk("：------------------------------>>>无此数据！");
+    std::string allowance = text::Utf8ToGbk("剩余条数：");
+    std::string current = text::Utf8ToGbk("下载：");
+    std::string rate = text::Utf8ToGbk("成功率：");
+};
+
+// Everything that lives for one run, from the opening of its files on.
+struct DownloadRun::Session {
+    Session(const RunFiles& files, const Texts& texts, const RunServices& services,
+            RunFrontEnd& frontEnd)
+        : texts(texts),
+          records(files.records),
+          notFound(files.notFound),
+          builder(services.agencyName, services.clock),
+          opac(
+              services.opacHost, services.fetcher, builder,
+              [&frontEnd] { frontEnd.FailurePause(); },
+              [&frontEnd] { frontEnd.ProcessMessages(); }) {}
+
+    bool AnyFileFailed() const {
+        return !fileError.empty() || records.failed() || notFound.failed() ||
+               (list && list->failed());
+    }
+
+    // A line that got no record goes to the not-found file for another try.
+    void NotFound(const std::string& line) {
+        notFound.WriteLine(line);
+        notFound.Commit();
+        ++counts.notFound;
+    }
+
+    const Texts& texts;
+    LineWriter records;
+    LineWriter notFound;
+    std::optional<LineReader> list;
+    RunCounts counts;
+    std::string fileError;
+    marc::RecordBuilder builder;
+    net::OpacLookup opac;
+    SeenKeys seen;
+    int progress = 0;
+};
+
+namespace {
+
+std::string TimeOfDay(const marc::LocalDateTime& now) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d", now.hour % 100, now.minute % 100,
+                  now.second % 100);
+    return buffer;
+}
+
+}  // namespace
+
+DownloadRun::DownloadRun(RunFrontEnd& frontEnd, RunServices services, LoginState& login,
+                         RunFlags& flags)
+    : m_frontEnd(frontEnd),
+      m_services(std::move(services)),
+      m_login(login),
+      m_flags(flags),
+      m_log(frontEnd) {}
+
+std::string DownloadRun::CountersText(const RunCounts& counts) {
+    return std::to_string(counts.found()) + "/" + std::to_string(counts.records) + "/" +
+           std::to_string(counts.notFound) + "/" + std::to_string(counts.total);
+}
+
+std::string DownloadRun::RateText(const RunCounts& counts) {
+    if (counts.processed == 0) {
+        return {};
+    }
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.1f%%",
+                  static_cast<double>(counts.found()) * 100.0 / counts.processed);
+    return Texts().rate + buffer;
+}
+
+RunResult DownloadRun::Execute(const RunFiles& files) {
+    const Texts texts;
+    if (const std::optional<RunEnd> refused = CheckBeforeRun(files, texts)) {
+        return {*refused, {}, {}};
+    }
+
+    Session session(files, texts, m_services, m_frontEnd);
+    {
+        LineReader list(files.isbnList);
+        for (std::string line; list.ReadLine(line);) {
+            session.counts.total += !text::trimView(line).empty();
+        }
+        if (!list.Close()) {
+            session.fileError = list.error();
+        }
+    }
+
+    m_flags.stopRequested = false;
+    m_frontEnd.EnterRunningState();
+    m_log.Clear();
+    session.list.emplace(files.isbnList);
+    WorkThrough(session);
+    Finish(session);
+    return {session.fileError.empty() ? RunEnd::Completed : RunEnd::FileError, session.counts,
+            session.fileError};
+}
+
+std::optional<RunEnd> DownloadRun::CheckBeforeRun(const RunFiles& files, const Texts& texts) {
+    const std::optional<std::string> serviceVersion = net::ReadVerAnswer(
+        m_services.fetcher(net::BuildVerRequest(m_services.serviceBaseAddress), false));
+    if (!serviceVersion) {
+        m_frontEnd.ShowError(texts.serviceUnreachable);
+        return RunEnd::ServiceUnreachable;
+    }
+    if (net::IsVersionBelow(m_services.ownVersion, *serviceVersion)) {
+        m_frontEnd.ShowError(texts.versionTooLow);
+        m_frontEnd.OpenWebSite();
+        return RunEnd::VersionTooLow;
+    }
+    if (!FileExists(files.isbnList)) {
+        m_frontEnd.ShowError(texts.listMissing);
+        return RunEnd::ListMissing;
+    }
+    return std::nullopt;
+}
+
+void DownloadRun::WorkThrough(Session& session) {
+    const Texts& texts = session.texts;
+    RunCounts& counts = session.counts;
+    std::string raw;
+    while (!m_flags.stopRequested && !session.AnyFileFailed() && session.list->ReadLine(raw)) {
+        const std::string line = text::trim(raw);
+        if (line.empty()) {
+            continue;
+        }
+        const std::string isbn13 = isbn::GetIsbn13(line, m_frontEnd.CheckDigitOption());
+        if (isbn13.empty()) {
+            ++counts.processed;
+            session.NotFound(line);
+            m_log.AddCapped(line + texts.malformed);
+            continue;
+        }
+        if (m_frontEnd.DuplicateOption() && session.seen.CheckAndAdd(isbn13)) {
+            --counts.total;
+            continue;
+        }
+        HandleIsbn(session, line, isbn13);
+    }
+}
+
+void DownloadRun::HandleIsbn(Session& session, const std::string& line, const std::string& isbn13) {
+    const Texts& texts = session.texts;
+    RunCounts& counts = session.counts;
+    if (m_login.loggedIn) {
+        m_frontEnd.ShowAllowance(texts.allowance + std::to_string(m_login.remaining));
+    }
+    m_frontEnd.ShowCurrentIsbn(texts.current + line);
+    m_frontEnd.ShowCounters(CountersText(counts));
+    session.progress = session.progress < 100 ? session.progress + 1 : 0;
+    m_frontEnd.ShowProgress(session.progress);
+    ++counts.processed;
+    m_frontEnd.SelectLastLogLine();
+    m_frontEnd.ProcessMessages();
+
+    const net::IsbnAnswer answer = net::ReadIsbnAnswer(m_services.fetcher(
+        net::BuildIsbnRequest(m_services.serviceBaseAddress, m_login.code, m_login.password,
+                              m_frontEnd.DatabaseNumber(), isbn13),
+        false));
+    std::string payload;
+    switch (answer.outcome) {
+        case net::IsbnOutcome::Failed:
+            m_log.AddUncapped(texts.requestFailed + TimeOfDay(m_services.clock()) + "]");
+            m_frontEnd.FailurePause();
+            // Not asked again in this run: the not-found file keeps it for the next.
+            session.NotFound(line);
+            return;
+        case net::IsbnOutcome::Zero:
+            --counts.processed;
+            m_flags.stopRequested = true;
+            m_log.AddCapped(line + texts.refusedLine);
+            m_frontEnd.ShowError(texts.refused);
+            return;
+        case net::IsbnOutcome::Empty:
+            payload = session.opac.GetOneIsbnData(line);
+            break;
+        case net::IsbnOutcome::NoNlc:
+            break;
+        case net::IsbnOutcome::Records:
+            payload = answer.records;
+            --m_login.remaining;
+            break;
+    }
+
+    const std::vector<std::string_view> records = SplitRecordStream(payload);
+    if (records.empty()) {
+        session.NotFound(line);
+        m_log.AddCapped(line + texts.noRecord);
+        return;
+    }
+    for (const std::string_view record : records) {
+        ++counts.records;
+        session.records.WriteLine(record);
+        m_log.AddCapped(line + texts.titleSeparator + marc::GetMarcTitle(record));
+    }
+    session.records.Commit();
+}
+
+void DownloadRun::Finish(Session& session) {
+    session.list->Close();
+    session.notFound.Close();
+    session.records.Close();
+    for (const std::string* error :
+         {&session.list->error(), &session.notFound.error(), &session.records.error()}) {
+        if (session.fileError.empty()) {
+            session.fileError = *error;
+        }
+    }
+    const RunCounts& counts = session.counts;
+    m_services.fetcher(net::BuildFinishRequest(m_services.serviceBaseAddress, m_login.code,
+                                               counts.total, counts.found(), counts.records),
+                       false);
+    m_frontEnd.LeaveRunningState();
+    m_frontEnd.SelectLastLogLine();
+    m_frontEnd.ShowCounters(CountersText(counts));
+    m_frontEnd.ShowRate(RateText(counts));
+    if (session.fileError.empty()) {
+        m_frontEnd.ShowCompletion(session.texts.completed);
+    } else {
+        m_frontEnd.ShowError(text::Utf8ToGbk(session.fileError));
+    }
+}
+
+}  // namespace verode::run

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace verode::run {
+
+// What a download run needs from the program that shows it: the options it
+// reads (anew each time, as the user may change them during a run), and the
+// places its outcomes go. All texts are GBK.
+class RunFrontEnd {
+public:
+    virtual ~RunFrontEnd() = default;
+
+    virtual bool DuplicateOption() = 0;
+    virtual bool CheckDigitOption() = 0;
+    // 1 to 4 for the chosen record database, 0 while none is chosen.
+    virtual int DatabaseNumber() = 0;
+
+    virtual void ShowError(std::string_view text) = 0;
+    virtual void ShowCompletion(std::string_view text) = 0;
+    virtual void OpenWebSite() = 0;
+
+    virtual void EnterRunningState() = 0;
+    virtual void LeaveRunningState() = 0;
+    virtual void ShowCurrentIsbn(std::string_view caption) = 0;
+    virtual void ShowCounters(std::string_view text) = 0;
+    virtual void ShowProgress(int position) = 0;
+    virtual void ShowAllowance(std::string_view text) = 0;
+    virtual void ShowRate(std::string_view text) = 0;
+
+    // The log is kept by the run; the front end mirrors it.
+    virtual void AppendLogLine(std::string_view line) = 0;
+    virtual void RemoveFirstLogLine() = 0;
+    virtual void SelectLastLogLine() = 0;
+
+    virtual void ProcessMessages() = 0;
+    // Returns after the failure pause, or as soon as a stop is requested.
+    virtual void FailurePause() = 0;
+};
+
+}  // namespace verode::run

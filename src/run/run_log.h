@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "run/run_front_end.h"
+
+namespace verode::run {
+
+// The run's log of per-ISBN outcomes, held near its last 500 lines; the front
+// end mirrors every change.
+class RunLog {
+public:
+    static constexpr std::size_t kCap = 500;
+
+    explicit RunLog(RunFrontEnd& frontEnd) : m_frontEnd(frontEnd) {}
+
+    void Clear() { m_count = 0; }
+    // With a log of more than 500 lines, the oldest goes first.
+    void AddCapped(std::string_view line);
+    // Failed requests are logged without the cap, so each such line leaves
+    // the log one line longer.
+    void AddUncapped(std::string_view line);
+
+    std::size_t size() const { return m_count; }
+
+private:
+    RunFrontEnd& m_frontEnd;
+    std::size_t m_count = 0;  // the lines themselves live in the front end
+};
+
+}  // namespace verode::run

@@ -1,0 +1,65 @@
+#pragma once
+
+// The run's three text files. Failures are kept, not thrown: the run asks
+// after every ISBN and ends cleanly with the system's own words for what
+// went wrong.
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace verode::run {
+
+// Reads an ISBN list: a line ends at LF, its text at its first CR or LF. A
+// UTF-8 byte-order mark before the first line is not part of it.
+class LineReader {
+public:
+    explicit LineReader(const std::string& path);
+    ~LineReader();
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
+
+    bool ReadLine(std::string& line);  // false at the end or on an error
+    bool Close();                      // false when the file reported an error
+
+    bool failed() const { return !m_error.empty(); }
+    const std::string& error() const { return m_error; }
+
+private:
+    void Fail();
+
+    std::string m_path;
+    std::FILE* m_file = nullptr;
+    std::string m_error;
+    bool m_atStart = true;
+};
+
+// Creates (or replaces) a text file and writes lines ending in CR LF.
+class LineWriter {
+public:
+    explicit LineWriter(const std::string& path);
+    ~LineWriter();
+    LineWriter(const LineWriter&) = delete;
+    LineWriter& operator=(const LineWriter&) = delete;
+
+    void WriteLine(std::string_view line);
+    // Hands what was written to the disk, so that a crash or a power cut
+    // loses nothing already reported.
+    void Commit();
+    bool Close();
+
+    bool failed() const { return !m_error.empty(); }
+    const std::string& error() const { return m_error; }
+
+private:
+    void Fail();
+
+    std::string m_path;
+    std::FILE* m_file = nullptr;
+    std::string m_error;
+    bool m_dirty = false;
+};
+
+bool FileExists(const std::string& path);
+
+}  // namespace verode::run

@@ -1,0 +1,196 @@
+#include "net/page_fetch.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+
+#include "loopback_server.h"
+
+namespace verode::net {
+namespace {
+
+using test::LoopbackServer;
+
+FetchOptions QuickOptions() {
+    FetchOptions options;
+    options.connectTimeoutMs = 2000;
+    options.totalTimeoutMs = 5000;
+    return options;
+}
+
+// "中文" in UTF-8 and in GBK.
+constexpr std::string_view kChineseUtf8 = "\xE4\xB8\xAD\xE6\x96\x87";
+constexpr std::string_view kChineseGbk = "\xD6\xD0\xCE\xC4";
+
+void ServeSamples(const httplib::Request& request, httplib::Response& response) {
+    const std::string& path = request.path;
+    const auto body = [&](int status, std::string_view text) {
+        response.status = status;
+        response.set_content(std::string(text), "text/plain");
+    };
+    if (path == "/ok") {
+        body(200, "[OK]1.3");
+    } else if (path == "/created") {
+        body(201, "made");
+    } else if (path == "/empty") {
+        body(200, "");
+    } else if (path == "/not-found") {
+        body(404, "[OK]CODE");
+    } else if (path == "/moved") {
+        response.set_header("Location", "/ok");
+        body(302, "[OK]moved");
+    } else if (path == "/broken") {
+        body(500, "[OK]1.3");
+    } else if (path == "/located") {
+        response.set_header("Location", "/ok");
+        body(200, "[OK]1.3");
+    } else if (path == "/utf8") {
+        body(200, "A&B " + std::string(kChineseUtf8));
+    } else if (path == "/utf8-beyond-gbk") {
+        body(200, "a\xF0\x9F\x98\x80z");  // an emoji, which GBK lacks
+    } else if (path == "/gbk") {
+        body(200, "ISBN " + std::string(kChineseGbk));
+    } else if (path == "/binary") {
+        body(200, std::string("\0\x1D\r\n\xFF", 5));
+    } else {
+        body(404, "");
+    }
+}
+
+TEST(FetchUrl, TakesOnlyA2xxAnswerWithoutLocation) {
+    LoopbackServer server(ServeSamples);
+    struct Case {
+        const char* path;
+        bool fromUtf8;
+        FetchError error;
+        std::string_view body;
+        long status;
+    };
+    const Case cases[] = {
+        {"/ok", false, FetchError::None, "[OK]1.3", 200},
+        {"/created", false, FetchError::None, "made", 201},
+        {"/empty", false, FetchError::None, "", 200},
+        {"/binary", false, FetchError::None, std::string_view("\0\x1D\r\n\xFF", 5), 200},
+        {"/gbk", false, FetchError::None, "ISBN \xD6\xD0\xCE\xC4", 200},
+        {"/utf8", true, FetchError::None, "A&B \xD6\xD0\xCE\xC4", 200},
+        {"/utf8-beyond-gbk", true, FetchError::None, "a?z", 200},
+        {"/ok", true, FetchError::None, "[OK]1.3", 200},
+        {"/gbk", true, FetchError::BadUtf8, "", 200},
+        {"/not-found", false, FetchError::HttpStatus, "", 404},
+        {"/moved", false, FetchError::Redirect, "", 302},
+        {"/broken", false, FetchError::HttpStatus, "", 500},
+        {"/located", false, FetchError::Redirect, "", 200},
+    };
+    for (const Case& c : cases) {
+        const std::string url = server.Origin() + c.path;
+        const FetchResult result = FetchUrl(url, c.fromUtf8, QuickOptions());
+        EXPECT_EQ(result.error, c.error) << c.path << " " << result.detail;
+        EXPECT_EQ(result.body, c.body) << c.path;
+        EXPECT_EQ(result.httpStatus, c.status) << c.path;
+        EXPECT_EQ(static_cast<bool>(result), c.error == FetchError::None) << c.path;
+        EXPECT_EQ(GetOneUrlBodyData(url, c.fromUtf8, QuickOptions()), c.body) << c.path;
+    }
+}
+
+TEST(FetchUrl, FollowsNoRedirect) {
+    LoopbackServer server(ServeSamples);
+    EXPECT_EQ(GetOneUrlBodyData(server.Origin() + "/moved", false, QuickOptions()), "");
+    EXPECT_EQ(server.Targets(), std::vector<std::string>{"/moved"});
+}
+
+TEST(FetchUrl, SendsTheAddressUnchanged) {
+    LoopbackServer server(ServeSamples);
+    const std::string target = "/VeRode.asp?fun=login&code=a%26b%20c%D6%D0&pass=";
+    FetchUrl(server.Origin() + target, false, QuickOptions());
+    EXPECT_EQ(server.Targets(), std::vector<std::string>{target});
+}
+
+TEST(FetchUrl, KeepsNoCookieBetweenRequests) {
+    std::vector<std::string> cookies;
+    LoopbackServer server([&](const httplib::Request& request, httplib::Response& response) {
+        cookies.push_back(request.get_header_value("Cookie"));
+        response.set_header("Set-Cookie", "ALEPH_SESSION_ID=42; Path=/");
+        response.set_content("page", "text/html");
+    });
+    EXPECT_EQ(GetOneUrlBodyData(server.Origin() + "/F", true, QuickOptions()), "page");
+    EXPECT_EQ(GetOneUrlBodyData(server.Origin() + "/F", true, QuickOptions()), "page");
+    EXPECT_EQ(cookies, (std::vector<std::string>{"", ""}));
+}
+
+TEST(FetchUrl, RefusesEverySchemeButHttpAndHttps) {
+    LoopbackServer server(ServeSamples);
+    const std::string hostAndPort = server.Origin().substr(std::string_view("http://").size());
+    const std::string urls[] = {
+        "file:///etc/hostname",
+        "FILE:///etc/hostname",
+        "ftp://" + hostAndPort + "/ok",
+        "gopher://" + hostAndPort + "/ok",
+        hostAndPort + "/ok",  // libcurl would guess http for this
+        "//" + hostAndPort + "/ok",
+        "/F/SESSION-1?func=find-m",
+        server.Origin() + "/ok?x=a b",
+        server.Origin() + std::string("/ok\0/evil", 9),
+        "",
+    };
+    for (const std::string& url : urls) {
+        const FetchResult result = FetchUrl(url, false, QuickOptions());
+        EXPECT_EQ(result.error, FetchError::UnsupportedUrl) << url;
+        EXPECT_EQ(result.body, "") << url;
+    }
+    EXPECT_TRUE(server.Targets().empty());
+}
+
+TEST(FetchUrl, FailsWhenNothingListens) {
+    std::string origin;
+    {
+        LoopbackServer gone([](const httplib::Request&, httplib::Response&) {});
+        origin = gone.Origin();
+    }
+    const FetchResult result = FetchUrl(origin + "/ok", false, QuickOptions());
+    EXPECT_EQ(result.error, FetchError::Connect) << result.detail;
+    EXPECT_EQ(result.body, "");
+}
+
+TEST(FetchUrl, GivesUpOnAServerThatNeverAnswers) {
+    test::SilentListener silent;
+    FetchOptions options;
+    options.connectTimeoutMs = 300;
+    options.totalTimeoutMs = 300;
+    const auto start = std::chrono::steady_clock::now();
+    const FetchResult result = FetchUrl(silent.Origin() + "/F", true, options);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(result.error, FetchError::Timeout) << result.detail;
+    EXPECT_EQ(result.body, "");
+    EXPECT_GE(elapsed, std::chrono::milliseconds(250));
+    EXPECT_LT(elapsed, std::chrono::milliseconds(2000));
+}
+
+TEST(FetchUrl, RefusesABodyAboveTheLimit) {
+    LoopbackServer server([](const httplib::Request&, httplib::Response& response) {
+        response.set_content(std::string(1000, 'x'), "text/plain");
+    });
+    FetchOptions options = QuickOptions();
+    options.maxBodyBytes = 999;
+    EXPECT_EQ(FetchUrl(server.Origin() + "/", false, options).error, FetchError::TooLarge);
+    options.maxBodyBytes = 1000;
+    EXPECT_EQ(FetchUrl(server.Origin() + "/", false, options).body, std::string(1000, 'x'));
+}
+
+TEST(MakePageFetcher, FetchesWithTheTimeOutsOfTheSettings) {
+    LoopbackServer server(ServeSamples);
+    test::SilentListener silent;
+    Settings settings;
+    settings.httpConnectTimeoutMs = 300;
+    settings.httpTotalTimeoutMs = 300;
+    const PageFetcher fetch = MakePageFetcher(settings);
+
+    EXPECT_EQ(fetch(server.Origin() + "/utf8", true), "A&B \xD6\xD0\xCE\xC4");
+    EXPECT_EQ(fetch(server.Origin() + "/not-found", false), "");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(fetch(silent.Origin() + "/", false), "");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
+}
+
+}  // namespace
+}  // namespace verode::net

@@ -1,0 +1,420 @@
+#include "run/download_run.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "marc/title_reader.h"
+#include "text/codepage.h"
+
+namespace verode::run {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+std::string Gbk(std::string_view utf8) {
+    return text::Utf8ToGbk(utf8);
+}
+
+constexpr std::string_view kBase = "http://svc/VeRode.asp?";
+
+std::string IsbnUrl(std::string_view isbn, int db = 0, std::string_view code = "",
+                    std::string_view pass = "") {
+    return std::string(kBase) + "fun=isbn&code=" + std::string(code) +
+           "&pass=" + std::string(pass) + "&db=" + std::to_string(db) +
+           "&isbn=" + std::string(isbn);
+}
+
+std::string FinishUrl(int n1, int n2, int n3, std::string_view code = "wudcjt41_zwkz") {
+    return std::string(kBase) + "fun=finish&code=" + std::string(code) +
+           "&n1=" + std::to_string(n1) + "&n2=" + std::to_string(n2) + "&n3=" + std::to_string(n3);
+}
+
+const std::string kVerUrl = std::string(kBase) + "fun=ver";
+
+// A front end that remembers everything it was told, in order.
+class RecordingFrontEnd : public RunFrontEnd {
+public:
+    bool duplicateOption = true;
+    bool checkDigitOption = false;
+    std::function<int()> database = [] { return 0; };
+    std::function<void()> onProcessMessages = [] {};
+    std::function<void()> onFailurePause = [] {};
+
+    std::vector<std::string> log;
+    std::vector<std::string> events;
+    std::vector<std::string> counters;
+    std::vector<int> progress;
+    std::vector<std::string> allowances;
+    std::vector<std::string> captions;
+    int pauses = 0;
+    bool running = false;
+
+    bool DuplicateOption() override { return duplicateOption; }
+    bool CheckDigitOption() override { return checkDigitOption; }
+    int DatabaseNumber() override { return database(); }
+    void ShowError(std::string_view text) override { events.push_back("error:" + U(text)); }
+    void ShowCompletion(std::string_view text) override { events.push_back("done:" + U(text)); }
+    void OpenWebSite() override { events.push_back("website"); }
+    void EnterRunningState() override {
+        running = true;
+        log.clear();
+        events.push_back("enter");
+    }
+    void LeaveRunningState() override {
+        running = false;
+        events.push_back("leave");
+    }
+    void ShowCurrentIsbn(std::string_view caption) override { captions.push_back(U(caption)); }
+    void ShowCounters(std::string_view text) override { counters.emplace_back(text); }
+    void ShowProgress(int position) override { progress.push_back(position); }
+    void ShowAllowance(std::string_view text) override { allowances.push_back(U(text)); }
+    void ShowRate(std::string_view text) override { events.push_back("rate:" + U(text)); }
+    void AppendLogLine(std::string_view line) override { log.push_back(U(line)); }
+    void RemoveFirstLogLine() override { log.erase(log.begin()); }
+    void SelectLastLogLine() override {}
+    void ProcessMessages() override { onProcessMessages(); }
+    void FailurePause() override {
+        ++pauses;
+        onFailurePause();
+    }
+
+private:
+    static std::string U(std::string_view gbk) { return text::GbkToUtf8(gbk); }
+};
+
+class DownloadRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_dir = fs::temp_directory_path() /
+                ("verode-run-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(m_dir);
+        m_files = {(m_dir / "list.txt").string(), (m_dir / "list_ok.txt").string(),
+                   (m_dir / "list_not.txt").string()};
+        answers[kVerUrl] = "[OK]1.3";
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    void WriteList(std::string_view bytes) {
+        std::ofstream(m_files.isbnList, std::ios::binary) << bytes;
+    }
+
+    static std::string Read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    RunResult Run() {
+        RunServices services;
+        services.serviceBaseAddress = std::string(kBase);
+        services.opacHost = "opac.test";
+        services.agencyName = "TEST";
+        services.ownVersion = "1.3";
+        services.clock = [] { return marc::LocalDateTime{2026, 12, 15, 8, 5, 9}; };
+        services.fetcher = [this](std::string_view url, bool fromUtf8) {
+            requests.emplace_back(url);
+            EXPECT_FALSE(fromUtf8 && url.starts_with(kBase)) << "service answers are raw bytes";
+            const auto it = answers.find(std::string(url));
+            return it == answers.end() ? std::string() : it->second;
+        };
+        DownloadRun run(ui, services, login, flags);
+        return run.Execute(m_files);
+    }
+
+    // Requests other than the version check and the usage report.
+    std::vector<std::string> IsbnRequests() const {
+        std::vector<std::string> out;
+        for (const std::string& r : requests) {
+            if (r != kVerUrl && r.find("fun=finish") == std::string::npos) {
+                out.push_back(r);
+            }
+        }
+        return out;
+    }
+
+    static std::string Record(std::string_view title) {
+        marc::RecordBuilder builder("T", [] { return marc::LocalDateTime{2026, 1, 2, 3, 4, 5}; });
+        return builder.BookDataToBookMarc("2001 |a" + std::string(title) + "|fA");
+    }
+
+    RecordingFrontEnd ui;
+    LoginState login;
+    RunFlags flags;
+    std::map<std::string, std::string> answers;
+    std::vector<std::string> requests;
+    fs::path m_dir;
+    RunFiles m_files;
+};
+
+TEST_F(DownloadRunTest, BlankListStillReportsAndCompletes) {
+    WriteList("\r\n   \r\n\t\n");
+    const RunResult result = Run();
+    EXPECT_EQ(result.end, RunEnd::Completed);
+    EXPECT_THAT(requests, ElementsAre(kVerUrl, FinishUrl(0, 0, 0)));
+    EXPECT_EQ(Read(m_files.records), "");
+    EXPECT_EQ(Read(m_files.notFound), "");
+    EXPECT_EQ(ui.counters.back(), "0/0/0/0");
+    EXPECT_THAT(ui.events, ElementsAre("enter", "leave", "rate:", "done:数据下载完成！"));
+}
+
+TEST_F(DownloadRunTest, WritesRecordsAndNotFoundLinesWithTheirLogLines) {
+    WriteList(
+        " 7-5037-1744-0 \r\n"    // one record
+        "978-7-111-11111-6\r\n"  // three records
+        "not an isbn\r\n"
+        "9787300000007\r\n"    // NoNLC
+        "7-5037-1744-0\r\n");  // a repeat: skipped without trace
+    const std::string one = Record(Gbk("中国发展报告"));
+    answers[IsbnUrl("9787503717444")] = "[OK]" + one + "\r";
+    answers[IsbnUrl("9787111111116")] =
+        "[OK]" + Record("First") + "\r" + Record("Second") + "\r" + Record("Third") + "\r";
+    answers[IsbnUrl("9787300000007")] = "[OK]NoNLC";
+
+    const RunResult result = Run();
+
+    EXPECT_EQ(result.end, RunEnd::Completed);
+    EXPECT_EQ(Read(m_files.records), one + "\r\n" + Record("First") + "\r\n" + Record("Second") +
+                                         "\r\n" + Record("Third") + "\r\n");
+    EXPECT_EQ(Read(m_files.notFound), "not an isbn\r\n9787300000007\r\n");
+    EXPECT_THAT(ui.log, ElementsAre("7-5037-1744-0：中国发展报告", "978-7-111-11111-6：First",
+                                    "978-7-111-11111-6：Second", "978-7-111-11111-6：Third",
+                                    "not an isbn：------------------------------>>>ISBN错误！",
+                                    "9787300000007：------------------------------>>>无此数据！"));
+    EXPECT_THAT(IsbnRequests(), ElementsAre(IsbnUrl("9787503717444"), IsbnUrl("9787111111116"),
+                                            IsbnUrl("9787300000007")));
+    // found/records/not found/total, shown before each requested ISBN is counted.
+    EXPECT_THAT(ui.counters, ElementsAre("0/0/0/5", "1/1/0/5", "2/4/1/5", "2/4/2/4"));
+    EXPECT_EQ(requests.back(), FinishUrl(4, 2, 4));
+    EXPECT_EQ(result.counts.processed, 4);
+    EXPECT_THAT(ui.captions, ElementsAre("下载：7-5037-1744-0", "下载：978-7-111-11111-6",
+                                         "下载：9787300000007"));
+    EXPECT_EQ(ui.events.back(), "done:数据下载完成！");
+    EXPECT_EQ(ui.events[ui.events.size() - 2], "rate:成功率：50.0%");
+}
+
+TEST_F(DownloadRunTest, DuplicateKeysFollowTheOption) {
+    // The ISBN-10 and ISBN-13 of one book, and the 979 twin of the same nine
+    // digits, share a key; malformed lines are never repeats.
+    WriteList("7503717440\r\n9787503717444\r\n9797503717441\r\nbad\r\nbad\r\n");
+    ui.duplicateOption = true;
+    Run();
+    EXPECT_THAT(IsbnRequests(), ElementsAre(IsbnUrl("9787503717444")));
+    EXPECT_EQ(requests.back(), FinishUrl(3, 0, 0));
+    // The one request fails here, so its line joins the malformed ones.
+    EXPECT_EQ(Read(m_files.notFound), "7503717440\r\nbad\r\nbad\r\n");
+
+    requests.clear();
+    ui.duplicateOption = false;
+    Run();
+    EXPECT_THAT(IsbnRequests(), ElementsAre(IsbnUrl("9787503717444"), IsbnUrl("9787503717444"),
+                                            IsbnUrl("9797503717441")));
+    EXPECT_EQ(requests.back(), FinishUrl(5, 0, 0));
+}
+
+TEST_F(DownloadRunTest, EmptyAnswerAsksTheOpacWithTheLineAsTyped) {
+    WriteList("7-5037-1744-0\r\n");
+    login = {"reader", "secret", 10, true};
+    answers[IsbnUrl("9787503717444", 0, "reader", "secret")] = "[OK]";
+    Run();
+    // The OPAC's entry page fails here: a failure pause, then no record.
+    EXPECT_THAT(requests, ElementsAre(kVerUrl, IsbnUrl("9787503717444", 0, "reader", "secret"),
+                                      "http://opac.test/F", FinishUrl(1, 0, 0, "reader")));
+    EXPECT_EQ(ui.pauses, 1);
+    EXPECT_EQ(login.remaining, 10);
+    EXPECT_EQ(Read(m_files.notFound), "7-5037-1744-0\r\n");
+    EXPECT_THAT(ui.log, ElementsAre("7-5037-1744-0：------------------------------>>>无此数据！"));
+}
+
+TEST_F(DownloadRunTest, AllowanceIsShownBeforeAndLoweredOncePerAnsweredIsbn) {
+    WriteList("9787503717444\r\n9787111111112\r\n9787300000007\r\n");
+    login = {"reader", "p&ss", 5, true};
+    answers[IsbnUrl("9787503717444", 0, "reader", "p%26ss")] = "[OK]" + Record("A") + "\r";
+    answers[IsbnUrl("9787111111112", 0, "reader", "p%26ss")] =
+        "[OK]" + Record("B") + "\r" + Record("C") + "\r";
+    answers[IsbnUrl("9787300000007", 0, "reader", "p%26ss")] = "[OK]NoNLC";
+    Run();
+    EXPECT_THAT(ui.allowances, ElementsAre("剩余条数：5", "剩余条数：4", "剩余条数：3"));
+    EXPECT_EQ(login.remaining, 3);
+    EXPECT_EQ(requests.back(), FinishUrl(3, 2, 3, "reader"));
+}
+
+TEST_F(DownloadRunTest, DatabaseNumberIsReadForEveryRequest) {
+    WriteList("9787503717444\r\n9787111111112\r\n");
+    int next = 2;
+    ui.database = [&] { return next++; };
+    Run();
+    EXPECT_THAT(IsbnRequests(),
+                ElementsAre(IsbnUrl("9787503717444", 2), IsbnUrl("9787111111112", 3)));
+}
+
+TEST_F(DownloadRunTest, ZeroEndsTheRunAfterThatIsbn) {
+    WriteList("9787503717444\r\n9787111111112\r\n");
+    answers[IsbnUrl("9787503717444")] = "[OK]ZERO";
+    const RunResult result = Run();
+    EXPECT_EQ(result.end, RunEnd::Completed);
+    EXPECT_TRUE(flags.stopRequested);
+    EXPECT_THAT(IsbnRequests(), ElementsAre(IsbnUrl("9787503717444")));
+    EXPECT_EQ(Read(m_files.records), "");
+    EXPECT_EQ(Read(m_files.notFound), "");
+    EXPECT_EQ(result.counts.processed, 0);
+    EXPECT_EQ(requests.back(), FinishUrl(2, 0, 0));
+    EXPECT_THAT(ui.log, ElementsAre("9787503717444：已无权下载数据！"));
+    EXPECT_THAT(ui.events,
+                ElementsAre("enter",
+                            "error:用户没有登录、有效期已过或用户购买的数据已经使用完毕，"
+                            "则再无权下载数据！",
+                            "leave", "rate:", "done:数据下载完成！"));
+}
+
+TEST_F(DownloadRunTest, FailedRequestPausesAndKeepsTheLineForAnotherTry) {
+    WriteList("9787503717444\r\n9787111111112\r\n");
+    answers[IsbnUrl("9787111111112")] = "[OK]" + Record("B") + "\r";
+    const RunResult result = Run();
+    EXPECT_EQ(ui.pauses, 1);
+    EXPECT_EQ(Read(m_files.notFound), "9787503717444\r\n");
+    EXPECT_EQ(result.counts.notFound, 1);
+    EXPECT_THAT(ui.log, ElementsAre("------------------------->>>访问服务器失败！[08:05:09]",
+                                    "9787111111112：B"));
+    EXPECT_EQ(requests.back(), FinishUrl(2, 1, 1));
+}
+
+TEST_F(DownloadRunTest, StopDuringAPauseEndsTheRunNormally) {
+    WriteList("9787503717444\r\n9787111111112\r\n");
+    ui.onFailurePause = [&] { flags.stopRequested = true; };
+    const RunResult result = Run();
+    EXPECT_EQ(result.end, RunEnd::Completed);
+    EXPECT_THAT(IsbnRequests(), ElementsAre(IsbnUrl("9787503717444")));
+    EXPECT_EQ(requests.back(), FinishUrl(2, 0, 0));
+    EXPECT_EQ(ui.events.back(), "done:数据下载完成！");
+    EXPECT_FALSE(ui.running);
+}
+
+TEST_F(DownloadRunTest, StopRequestedBeforeTheRunIsCleared) {
+    WriteList("9787503717444\r\n");
+    flags.stopRequested = true;
+    Run();
+    EXPECT_THAT(IsbnRequests(), ElementsAre(IsbnUrl("9787503717444")));
+}
+
+TEST_F(DownloadRunTest, StopSeenAtTheNextIsbnNeverCutsRecordsShort) {
+    WriteList("9787503717444\r\n9787111111112\r\n");
+    answers[IsbnUrl("9787503717444")] = "[OK]" + Record("A") + "\r" + Record("B") + "\r";
+    ui.onProcessMessages = [&] { flags.stopRequested = true; };
+    Run();
+    EXPECT_EQ(Read(m_files.records), Record("A") + "\r\n" + Record("B") + "\r\n");
+    EXPECT_THAT(IsbnRequests(), ElementsAre(IsbnUrl("9787503717444")));
+}
+
+TEST_F(DownloadRunTest, LogKeepsItsCapButNotForFailedRequests) {
+    std::string list;
+    for (int i = 0; i < 503; ++i) {
+        list += "bad" + std::to_string(i) + "\r\n";
+    }
+    list += "9787503717444\r\n9787111111112\r\nlast\r\n";
+    WriteList(list);
+    Run();
+    // 501 lines, then each capped line first drops the oldest; the two
+    // failures are added without dropping anything, and the last line then
+    // drops one line only.
+    ASSERT_EQ(ui.log.size(), 503u);
+    EXPECT_EQ(ui.log.front(), "bad3：------------------------------>>>ISBN错误！");
+    EXPECT_EQ(ui.log[500], "------------------------->>>访问服务器失败！[08:05:09]");
+    EXPECT_EQ(ui.log.back(), "last：------------------------------>>>ISBN错误！");
+}
+
+TEST_F(DownloadRunTest, ProgressWrapsAtTheHundredAndFirstIsbn) {
+    std::string list;
+    for (int i = 0; i < 102; ++i) {
+        list += "978" + std::to_string(100000000 + i) + "\r\n";
+    }
+    WriteList(list);
+    Run();
+    ASSERT_EQ(ui.progress.size(), 102u);
+    EXPECT_EQ(ui.progress[0], 1);
+    EXPECT_EQ(ui.progress[99], 100);
+    EXPECT_EQ(ui.progress[100], 0);
+    EXPECT_EQ(ui.progress[101], 1);
+}
+
+TEST_F(DownloadRunTest, VersionGate) {
+    struct Case {
+        const char* answer;
+        RunEnd end;
+    };
+    const Case cases[] = {
+        {"[OK]1.3", RunEnd::Completed},          {"[OK]1.30", RunEnd::Completed},
+        {"[OK]1.299", RunEnd::Completed},        {"[OK] 1.3 ", RunEnd::Completed},
+        {"[OK]abc", RunEnd::Completed},          {"[OK]", RunEnd::Completed},
+        {"[OK]1.31", RunEnd::VersionTooLow},     {"[OK]2", RunEnd::VersionTooLow},
+        {"[OK", RunEnd::ServiceUnreachable},     {"", RunEnd::ServiceUnreachable},
+        {"[ok]1.3", RunEnd::ServiceUnreachable},
+    };
+    for (const Case& c : cases) {
+        fs::remove(m_files.records);
+        WriteList("");
+        answers[kVerUrl] = c.answer;
+        ui.events.clear();
+        EXPECT_EQ(Run().end, c.end) << c.answer;
+        if (c.end == RunEnd::VersionTooLow) {
+            EXPECT_THAT(ui.events, ElementsAre("error:版本太低！请下载新版本！", "website"));
+        } else if (c.end == RunEnd::ServiceUnreachable) {
+            EXPECT_THAT(ui.events, ElementsAre("error:访问服务器失败，请检查网络！"));
+        }
+        EXPECT_EQ(fs::exists(m_files.records), c.end == RunEnd::Completed) << c.answer;
+    }
+}
+
+TEST_F(DownloadRunTest, MissingListCreatesNoFile) {
+    const RunResult result = Run();
+    EXPECT_EQ(result.end, RunEnd::ListMissing);
+    EXPECT_THAT(ui.events, ElementsAre("error:输入ISBN文件不存在！请选择文件！"));
+    EXPECT_FALSE(fs::exists(m_files.records));
+    EXPECT_FALSE(fs::exists(m_files.notFound));
+    EXPECT_THAT(requests, ElementsAre(kVerUrl));
+}
+
+TEST_F(DownloadRunTest, RecordStreamsWithEmptyPiecesOrNoClosingCr) {
+    WriteList("9787503717444\r\n9787111111112\r\n9787300000007\r\n");
+    answers[IsbnUrl("9787503717444")] = "[OK]" + Record("A") + "\r\r" + Record("B");
+    answers[IsbnUrl("9787111111112")] = "[OK]\r\r";
+    answers[IsbnUrl("9787300000007")] = "[OK]" + Record("C") + "\r";
+    const RunResult result = Run();
+    EXPECT_EQ(Read(m_files.records),
+              Record("A") + "\r\n" + Record("B") + "\r\n" + Record("C") + "\r\n");
+    EXPECT_EQ(Read(m_files.notFound), "9787111111112\r\n");
+    EXPECT_EQ(result.counts.records, 3);
+}
+
+TEST_F(DownloadRunTest, ByteOrderMarkIsNotPartOfTheFirstLine) {
+    WriteList(
+        "\xEF\xBB\xBF"
+        "9787503717444\r\n");
+    Run();
+    EXPECT_THAT(IsbnRequests(), ElementsAre(IsbnUrl("9787503717444")));
+}
+
+TEST_F(DownloadRunTest, FileErrorEndsTheRunCleanlyAndSaysWhy) {
+    WriteList("9787503717444\r\n9787111111112\r\n");
+    answers[IsbnUrl("9787503717444")] = "[OK]" + std::string(1 << 16, 'x') + "\r";
+    m_files.records = "/dev/full";
+    const RunResult result = Run();
+    EXPECT_EQ(result.end, RunEnd::FileError);
+    EXPECT_NE(result.fileError.find("No space left"), std::string::npos) << result.fileError;
+    EXPECT_THAT(IsbnRequests(), ElementsAre(IsbnUrl("9787503717444")));
+    EXPECT_EQ(requests.back(), FinishUrl(2, 1, 1));
+    ASSERT_GE(ui.events.size(), 2u);
+    EXPECT_EQ(ui.events[ui.events.size() - 3], "leave");
+    EXPECT_EQ(ui.events.back(), "error:/dev/full: No space left on device");
+}
+
+}  // namespace
+}  // namespace verode::run
