@@ -6,6 +6,7 @@
 #include "marc/title_reader.h"
 #include "net/opac_lookup.h"
 #include "net/service_protocol.h"
+#include "run/account_login.h"
 #include "run/record_stream.h"
 #include "run/seen_keys.h"
 #include "run/text_files.h"
@@ -27,7 +28,6 @@ struct DownloadRun::Texts {
     std::string requestFailed = text::Utf8ToGbk("------------------------->>>访问服务器失败！[");
     std::string refusedLine = text::Utf8ToGbk("：已无权下载数据！");
     std::string noRecord = text::Utf8ToGbk("：------------------------------>>>无此数据！");
-    std::string allowance = text::Utf8ToGbk("剩余条数：");
     std::string current = text::Utf8ToGbk("下载：");
     std::string rate = text::Utf8ToGbk("成功率：");
 };
@@ -177,7 +177,7 @@ void DownloadRun::HandleIsbn(Session& session, const std::string& line, const st
     const Texts& texts = session.texts;
     RunCounts& counts = session.counts;
     if (m_login.loggedIn) {
-        m_frontEnd.ShowAllowance(texts.allowance + std::to_string(m_login.remaining));
+        m_frontEnd.ShowAllowance(AccountAllowanceLine(m_login.remaining));
     }
     m_frontEnd.ShowCurrentIsbn(texts.current + line);
     m_frontEnd.ShowCounters(CountersText(counts));

@@ -1,0 +1,161 @@
+// The download run as the window shows it: the start button hands the run
+// the window as its front end, and these methods turn the run's outcomes into
+// the controls' states.
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include "app/lb_button.h"
+#include "app/link_label.h"
+#include "app/main_window.h"
+#include "net/service_protocol.h"
+#include "run/download_run.h"
+#include "text/codepage.h"
+
+namespace verode::app {
+
+namespace {
+
+QString FromGbk(std::string_view gbk) {
+    const std::string utf8 = text::GbkToUtf8(gbk);
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+std::string ToNativePath(const QString& shown) {
+    return shown.toUtf8().toStdString();
+}
+
+const QString kStartCaption = QStringLiteral("开始下载");
+
+}  // namespace
+
+void TVeRodeMain::btDownClick() {
+    run::RunServices services;
+    services.serviceBaseAddress = net::ServiceBaseAddress(m_settings.serviceHost);
+    services.opacHost = m_settings.opacHost;
+    services.agencyName = m_settings.agencyName;
+    services.ownVersion = text::Utf8ToGbk(lbVer->text().toUtf8().toStdString());
+    services.fetcher = m_fetcher;
+    services.clock = m_clock;
+
+    // The run works under the names the three edits show as it starts; a
+    // format switched during the run changes only what the next run writes.
+    const run::RunFiles files{ToNativePath(edISBN->text()), ToNativePath(edMarc->text()),
+                              ToNativePath(edNone->text())};
+    run::DownloadRun download(*this, std::move(services), m_login, m_flags);
+    download.Execute(files);
+
+    if (m_closeAfterRun) {
+        m_closeAfterRun = false;
+        close();
+    }
+}
+
+bool TVeRodeMain::DuplicateOption() {
+    return cbChong->isChecked();
+}
+
+bool TVeRodeMain::CheckDigitOption() {
+    return cbCheck->isChecked();
+}
+
+int TVeRodeMain::DatabaseNumber() {
+    // While the box only shows its first entry's name, none is chosen: 0.
+    return cbDatabase->currentIndex() + 1;
+}
+
+void TVeRodeMain::ShowError(std::string_view text) {
+    ShowErrorBox(FromGbk(text));
+}
+
+void TVeRodeMain::ShowCompletion(std::string_view text) {
+    ShowBox(FromGbk(text), BoxButtons::Ok, BoxIcon::None, BoxAnswer::Ok);
+}
+
+void TVeRodeMain::EnterRunningState() {
+    m_running = true;
+    pBar->setValue(0);
+    pBar->show();
+    lbNum->clear();
+    lbNum->show();
+    lbNumN->show();
+    cbCheck->hide();
+    lbLv->clear();
+    lbLv->hide();
+    btDown->setEnabled(false);
+    grpLogin->setEnabled(false);
+    btISBN->setEnabled(false);
+    btStop->show();
+    btStop->setEnabled(true);
+    lstMarc->clear();
+    btExit->setEnabled(false);
+    cbChong->setEnabled(false);
+    // Widened to reach the stop button; the options it lies over stay on top.
+    btDown->setGeometry(232, btDown->y(), 313, btDown->height());
+}
+
+void TVeRodeMain::LeaveRunningState() {
+    pBar->hide();
+    lbNumN->hide();
+    cbCheck->show();
+    btDown->setText(kStartCaption);
+    btDown->setEnabled(true);
+    grpLogin->setEnabled(true);
+    btISBN->setEnabled(true);
+    btStop->hide();
+    btExit->setEnabled(true);
+    cbChong->setEnabled(true);
+    btDown->setGeometry(408, btDown->y(), 193, btDown->height());
+    m_running = false;
+}
+
+void TVeRodeMain::ShowCurrentIsbn(std::string_view caption) {
+    btDown->setText(FromGbk(caption));
+}
+
+void TVeRodeMain::ShowCounters(std::string_view text) {
+    lbNum->setText(FromGbk(text));
+}
+
+void TVeRodeMain::ShowProgress(int position) {
+    pBar->setValue(position);
+}
+
+void TVeRodeMain::ShowAllowance(std::string_view text) {
+    lbMess2->setText(FromGbk(text));
+}
+
+void TVeRodeMain::ShowRate(std::string_view text) {
+    lbLv->setText(FromGbk(text));
+    lbLv->setVisible(!text.empty());
+}
+
+void TVeRodeMain::AppendLogLine(std::string_view line) {
+    lstMarc->addItem(FromGbk(line));
+}
+
+void TVeRodeMain::RemoveFirstLogLine() {
+    delete lstMarc->takeItem(0);
+}
+
+void TVeRodeMain::SelectLastLogLine() {
+    if (lstMarc->count() > 0) {
+        lstMarc->setCurrentRow(lstMarc->count() - 1);
+    }
+}
+
+void TVeRodeMain::ProcessMessages() {
+    m_desktop.ProcessEvents();
+}
+
+void TVeRodeMain::FailurePause() {
+    DoFailurePause();
+}
+
+}  // namespace verode::app

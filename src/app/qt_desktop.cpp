@@ -1,0 +1,70 @@
+#include "app/qt_desktop.h"
+
+#include <thread>
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QUrl>
+
+namespace verode::app {
+
+namespace {
+
+QMessageBox::Icon ToQtIcon(BoxIcon icon) {
+    switch (icon) {
+        case BoxIcon::Error:
+            return QMessageBox::Critical;
+        case BoxIcon::Warning:
+            return QMessageBox::Warning;
+        case BoxIcon::None:
+            break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+QMessageBox::StandardButton ToQtButton(BoxAnswer answer) {
+    switch (answer) {
+        case BoxAnswer::Yes:
+            return QMessageBox::Yes;
+        case BoxAnswer::No:
+            return QMessageBox::No;
+        case BoxAnswer::Ok:
+            break;
+    }
+    return QMessageBox::Ok;
+}
+
+}  // namespace
+
+BoxAnswer QtDesktop::ShowMessageBox(QWidget* parent, const MessageBoxRequest& box) {
+    const QMessageBox::StandardButtons buttons =
+        box.buttons == BoxButtons::YesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok;
+    QMessageBox dialog(ToQtIcon(box.icon), box.caption, box.text, buttons, parent);
+    dialog.setDefaultButton(ToQtButton(box.defaultButton));
+    const int pressed = dialog.exec();
+    if (box.buttons == BoxButtons::Ok) {
+        return BoxAnswer::Ok;
+    }
+    // Escape or the close box of a Yes/No question counts as No.
+    return pressed == QMessageBox::Yes ? BoxAnswer::Yes : BoxAnswer::No;
+}
+
+QString QtDesktop::ChooseOpenFile(QWidget* parent) {
+    return QFileDialog::getOpenFileName(parent);
+}
+
+void QtDesktop::OpenUrl(const QString& url) {
+    QDesktopServices::openUrl(QUrl(url));
+}
+
+void QtDesktop::ProcessEvents() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void QtDesktop::Sleep(std::chrono::milliseconds slice) {
+    std::this_thread::sleep_for(slice);
+}
+
+}  // namespace verode::app

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/desktop.h"
+
+namespace verode::app::testing {
+
+// Answers boxes from a queue (the default button once it is empty), hands out
+// a prepared file path, and records everything the window asks of it. The
+// pump and the sleep are real, so timers fire and widgets paint.
+class FakeDesktop final : public Desktop {
+public:
+    BoxAnswer ShowMessageBox(QWidget* parent, const MessageBoxRequest& box) override;
+    QString ChooseOpenFile(QWidget* parent) override;
+    void OpenUrl(const QString& url) override;
+    void ProcessEvents() override;
+    void Sleep(std::chrono::milliseconds slice) override;
+
+    std::deque<BoxAnswer> answers;
+    QString chosenFile;
+    // Runs after each pump with the pump's number, counted from 1.
+    std::function<void(int)> onPump;
+
+    std::vector<MessageBoxRequest> boxes;
+    std::vector<QString> openedUrls;
+    std::vector<std::chrono::milliseconds> sleeps;
+    // "box", "pump" and "sleep" in the order they happened.
+    std::vector<std::string> calls;
+    int pumps = 0;
+};
+
+}  // namespace verode::app::testing

@@ -1,0 +1,246 @@
+// The batch program against a fake catalogue service and a fake OPAC, both on
+// loopback: what it writes, what it prints, what it asks and its exit codes.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "batch/batch_run.h"
+#include "loopback_server.h"
+#include "marc/record_builder.h"
+#include "opac_fixtures.h"
+#include "settings/settings.h"
+#include "text/codepage.h"
+
+namespace verode::batch {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr marc::LocalDateTime kNow{2026, 12, 15, 10, 20, 30};
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string Drain(std::FILE* f) {
+    std::fflush(f);
+    std::rewind(f);
+    std::string s;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) {
+        s.append(buffer, n);
+    }
+    return s;
+}
+
+std::string Record(std::string_view lines) {
+    return marc::RecordBuilder("T", [] { return kNow; }).BookDataToBookMarc(lines);
+}
+
+// A catalogue service that answers from a table per ISBN and logs in one
+// account, "reader" with password "s3cret".
+class FakeCatalogue {
+public:
+    std::map<std::string, std::string> isbnAnswers;
+    std::string version = "1.3";
+
+    FakeCatalogue()
+        : m_server([this](const httplib::Request& request, httplib::Response& response) {
+              const std::string fun = request.get_param_value("fun");
+              std::string body = "[OK]";
+              if (fun == "ver") {
+                  body += version;
+              } else if (fun == "isbn") {
+                  const auto it = isbnAnswers.find(request.get_param_value("isbn"));
+                  body = it == isbnAnswers.end() ? "[OK]" : it->second;
+              } else if (fun == "login") {
+                  body += request.get_param_value("code") != "reader"   ? "CODE"
+                          : request.get_param_value("pass") != "s3cret" ? "PASS"
+                                                                        : "30|Reader|2027-12-31";
+              }
+              response.set_content(body, "text/plain");
+          }) {}
+
+    std::string Host() const { return "127.0.0.1:" + std::to_string(m_server.Port()); }
+    std::vector<std::string> Targets() const { return m_server.Targets(); }
+
+private:
+    test::LoopbackServer m_server;
+};
+
+class FakeOpac {
+public:
+    explicit FakeOpac(std::map<std::string, std::string> pages)
+        : m_pages(std::move(pages)),
+          m_server([this](const httplib::Request& request, httplib::Response& response) {
+              const auto it = m_pages.find(request.target);
+              if (it == m_pages.end()) {
+                  response.status = 404;
+                  return;
+              }
+              response.set_content(test::ReadOpacFixture(it->second, m_server.Origin()),
+                                   "text/html; charset=utf-8");
+          }) {}
+
+    std::string Host() const { return "127.0.0.1:" + std::to_string(m_server.Port()); }
+    std::vector<std::string> Targets() const { return m_server.Targets(); }
+
+private:
+    std::map<std::string, std::string> m_pages;
+    test::LoopbackServer m_server;
+};
+
+class BatchEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_dir = fs::temp_directory_path() /
+                ("verode-batch-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(m_dir);
+        m_out = std::tmpfile();
+        m_err = std::tmpfile();
+        ::unsetenv("VERODE_PASSWORD");
+    }
+    void TearDown() override {
+        std::fclose(m_out);
+        std::fclose(m_err);
+        fs::remove_all(m_dir);
+        ::unsetenv("VERODE_PASSWORD");
+    }
+
+    fs::path List(std::string_view bytes) {
+        const fs::path path = m_dir / "books.txt";
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+
+    int Run(std::vector<std::string> arguments) {
+        const int code = RunBatch(arguments, m_out, m_err, [] { return kNow; });
+        out = Drain(m_out);
+        err = Drain(m_err);
+        return code;
+    }
+
+    fs::path m_dir;
+    std::FILE* m_out = nullptr;
+    std::FILE* m_err = nullptr;
+    std::string out;
+    std::string err;
+};
+
+TEST_F(BatchEndToEnd, WorksThroughAListWithServiceAndOpac) {
+    FakeCatalogue catalogue;
+    const std::string held = Record("2001 |a" + text::Utf8ToGbk("中国发展报告") + "|fX");
+    catalogue.isbnAnswers["9787503717444"] = "[OK]" + held + "\r";
+    catalogue.isbnAnswers["9787300000007"] = "[OK]NoNLC";
+    const std::string session = "/F/SESSION-12345";
+    FakeOpac opac({{"/F", "entry.html"},
+                   {session + "?func=find-m&request=978-7-5600-1234-5&format=000&adjacent=Y"
+                              "&find_base=NLC01&find_code=ISB",
+                    "search_onclick.html"},
+                   {session + "?func=full-set-set&set_number=004712&set_entry=000001&format=001",
+                    "marc_view_book.html"}});
+    const fs::path list = List(
+        "9787503717444\r\n978-7-5600-1234-5\r\n9787300000007\r\nnot an isbn\r\n"
+        "7-5037-1744-0\r\n\r\n");
+
+    ASSERT_EQ(Run({"--service", catalogue.Host(), "--opac", opac.Host(), "--iso", list}),
+              kExitCompleted)
+        << err;
+
+    const std::string fromOpac = marc::RecordBuilder(DefaultSettings().agencyName, [] {
+                                     return kNow;
+                                 }).BookDataToBookMarc(text::Utf8ToGbk(test::kBookFieldLinesUtf8));
+    EXPECT_EQ(ReadAll(m_dir / "books_ok.iso"), held + "\r\n" + fromOpac + "\r\n");
+    EXPECT_EQ(ReadAll(m_dir / "books_not.txt"), "9787300000007\r\nnot an isbn\r\n");
+    EXPECT_FALSE(fs::exists(m_dir / "books_ok.txt"));
+    EXPECT_EQ(out,
+              "9787503717444：中国发展报告\n"
+              "978-7-5600-1234-5：图书馆编目实务\n"
+              "9787300000007：------------------------------>>>无此数据！\n"
+              "not an isbn：------------------------------>>>ISBN错误！\n");
+    EXPECT_THAT(err, HasSubstr("数据下载完成！"));
+    EXPECT_THAT(err, HasSubstr("成功率：50.0%  2/2/2/4"));
+    const std::string base = "/VeRode.asp?";
+    EXPECT_THAT(catalogue.Targets(),
+                ElementsAre(base + "fun=ver", base + "fun=isbn&code=&pass=&db=0&isbn=9787503717444",
+                            base + "fun=isbn&code=&pass=&db=0&isbn=9787560012345",
+                            base + "fun=isbn&code=&pass=&db=0&isbn=9787300000007",
+                            base + "fun=finish&code=wudcjt41_zwkz&n1=4&n2=2&n3=2"));
+    EXPECT_EQ(opac.Targets().size(), 3u);
+}
+
+TEST_F(BatchEndToEnd, LogsInFirstAndSendsTheCredentials) {
+    FakeCatalogue catalogue;
+    catalogue.isbnAnswers["9787503717444"] = "[OK]" + Record("2001 |aT") + "\r";
+    const fs::path list = List("9787503717444\n");
+    ::setenv("VERODE_PASSWORD", "s3cret", 1);
+    ASSERT_EQ(Run({"--service", catalogue.Host(), "--opac", "127.0.0.1:9", "--db", "2", "--user",
+                   "reader", list}),
+              kExitCompleted)
+        << err;
+    EXPECT_THAT(err, HasSubstr("用户名称：Reader\n剩余条数：30\n有效日期：2027-12-31\n"));
+    const std::string base = "/VeRode.asp?";
+    EXPECT_THAT(catalogue.Targets(),
+                ElementsAre(base + "fun=login&code=reader&pass=s3cret", base + "fun=ver",
+                            base + "fun=isbn&code=reader&pass=s3cret&db=2&isbn=9787503717444",
+                            base + "fun=finish&code=reader&n1=1&n2=1&n3=1"));
+    EXPECT_THAT(out + err, Not(HasSubstr("s3cret")));
+}
+
+TEST_F(BatchEndToEnd, ExitCodesTellWhatWentWrong) {
+    FakeCatalogue catalogue;
+    const fs::path list = List("9787503717444\n");
+    ::setenv("VERODE_PASSWORD", "wrong", 1);
+    EXPECT_EQ(Run({"--service", catalogue.Host(), "--user", "reader", list}), kExitService);
+    EXPECT_THAT(err, HasSubstr("用户密码错误！"));
+    ::unsetenv("VERODE_PASSWORD");
+
+    EXPECT_EQ(Run({"--service", catalogue.Host(), (m_dir / "missing.txt").string()}), kExitFile);
+    EXPECT_THAT(err, HasSubstr("输入ISBN文件不存在！请选择文件！"));
+    EXPECT_FALSE(fs::exists(m_dir / "missing_ok.txt"));
+
+    catalogue.version = "1.31";
+    EXPECT_EQ(Run({"--service", catalogue.Host(), list}), kExitService);
+    EXPECT_THAT(err, HasSubstr("版本太低！请下载新版本！"));
+    EXPECT_THAT(err, HasSubstr("http://" + catalogue.Host()));
+
+    std::string closedHost;
+    {
+        FakeCatalogue gone;
+        closedHost = gone.Host();
+    }
+    EXPECT_EQ(Run({"--service", closedHost, list}), kExitService);
+    EXPECT_THAT(err, HasSubstr("访问服务器失败，请检查网络！"));
+
+    EXPECT_EQ(Run({"--db", "9", list}), kExitBadArguments);
+    EXPECT_THAT(err, HasSubstr("--help"));
+    EXPECT_EQ(Run({"--help"}), kExitCompleted);
+    EXPECT_THAT(out, HasSubstr("Usage: verode-batch"));
+}
+
+TEST_F(BatchEndToEnd, UnwritableOutputEndsTheRunAndSaysWhy) {
+    FakeCatalogue catalogue;
+    const fs::path list = List("9787503717444\n");
+    fs::create_directory(m_dir / "books_not.txt");  // a folder where the file must go
+    EXPECT_EQ(
+        Run({"--service", catalogue.Host(), "--opac", "127.0.0.1:9", "--failure-pause", "0", list}),
+        kExitFile);
+    EXPECT_THAT(err, HasSubstr("books_not.txt: Is a directory"));
+    EXPECT_THAT(catalogue.Targets().back(), HasSubstr("fun=finish"));
+}
+
+}  // namespace
+}  // namespace verode::batch
