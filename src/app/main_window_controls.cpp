@@ -171,12 +171,9 @@ void TVeRodeMain::ApplyLook() {
         QStringLiteral(
             "QLineEdit { %1 color: %2; } QLineEdit:read-only { background: palette(midlight); }")
             .arg(kFlatBorder, navy);
-    for (QLineEdit* edit : {edISBN, edMarc, edNone, edCode}) {
+    for (QLineEdit* edit : {edISBN, edMarc, edNone}) {
         edit->setStyleSheet(editSheet);
     }
-    // The password field masks with "*" whatever the desktop's style prefers.
-    edPass->setStyleSheet(editSheet +
-                          QStringLiteral(" QLineEdit { lineedit-password-character: 42; }"));
 
     lstMarc->setStyleSheet(
         QStringLiteral("QListWidget { %1 color: %2; background: palette(midlight); }")
@@ -186,11 +183,17 @@ void TVeRodeMain::ApplyLook() {
 
     // The classic group frame: its line runs through the middle of the title,
     // so the controls' places inside the group match the classic layout.
-    for (QGroupBox* group : {grpLogin, GroupBox1}) {
-        group->setStyleSheet(QStringLiteral(
-            "QGroupBox { border: 1px solid palette(mid); margin-top: 6px; }"
-            " QGroupBox::title { subcontrol-origin: margin; left: 7px; padding: 0 1px; }"));
-    }
+    const QString groupSheet = QStringLiteral(
+        "QGroupBox { border: 1px solid palette(mid); margin-top: 6px; }"
+        " QGroupBox::title { subcontrol-origin: margin; left: 7px; padding: 0 1px; }");
+    GroupBox1->setStyleSheet(groupSheet);
+    // The login fields take their look from the group's sheet, not from
+    // sheets of their own: a field's own sheet under a group's sheet loses
+    // the window's font, and the password character, which the field reads
+    // only when its style changes, would be missed. The password field masks
+    // with "*" whatever the desktop's style prefers.
+    grpLogin->setStyleSheet(groupSheet + QStringLiteral(" ") + editSheet +
+                            QStringLiteral(" QLineEdit { lineedit-password-character: 42; }"));
 
     // The classic gap between box and caption; the desktop's wider gap would
     // clip the captions at their fixed widths.

@@ -79,6 +79,15 @@ std::string RecordBuilder::BookDataToBookMarc(std::string_view fieldLines) {
     int sequence = 0;
 
     std::string text(fieldLines);
+    // Field lines mark subfields with "|"; a separator byte inside a value
+    // would end a field or the record early for every reader, so it is
+    // written as a blank, as line breaks are.
+    std::replace_if(
+        text.begin(), text.end(),
+        [](char c) {
+            return c == kSubfieldDelimiter || c == kFieldTerminator || c == kRecordTerminator;
+        },
+        ' ');
     text.append(kLineBreak);
     std::string_view rest = text;
     for (size_t end = rest.find(kLineBreak); end != std::string_view::npos;

@@ -1,6 +1,5 @@
 #include "marc/subfield_order.h"
 
-#include <array>
 
 namespace verode::marc {
 
@@ -11,7 +10,7 @@ using namespace std::string_view_literals;
 // Tag, subfield code, order number. Rows of one tag stand together; where a
 // tag lists codes out of order (316, 317, 608) the order number decides, not
 // the row's place.
-constexpr std::array kRows = {
+constexpr std::string_view kRows[] = {
     "010a1"sv,  "010b2"sv,  "010d3"sv,  "010z4"sv,  "011a5"sv,  "011b6"sv,  "011d7"sv,  "011y8"sv,
     "011z9"sv,  "012a1"sv,  "01222"sv,  "01253"sv,  "013a1"sv,  "013b2"sv,  "013d3"sv,  "013z4"sv,
     "014a1"sv,  "014z2"sv,  "01423"sv,  "015a1"sv,  "015b2"sv,  "015d3"sv,  "015z4"sv,  "016a1"sv,

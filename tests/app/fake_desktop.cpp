@@ -9,6 +9,9 @@ namespace verode::app::testing {
 BoxAnswer FakeDesktop::ShowMessageBox(QWidget*, const MessageBoxRequest& box) {
     boxes.push_back(box);
     calls.emplace_back("box");
+    if (onBox) {
+        onBox(box);
+    }
     if (answers.empty()) {
         return box.defaultButton;
     }

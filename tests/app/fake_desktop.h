@@ -25,6 +25,8 @@ public:
     QString chosenFile;
     // Runs after each pump with the pump's number, counted from 1.
     std::function<void(int)> onPump;
+    // Runs as each box is shown, before it is answered.
+    std::function<void(const MessageBoxRequest&)> onBox;
 
     std::vector<MessageBoxRequest> boxes;
     std::vector<QString> openedUrls;

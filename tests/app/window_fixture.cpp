@@ -30,7 +30,7 @@ void WindowTest::TearDown() {
 void WindowTest::OpenWindow(const Settings& newSettings) {
     settings = newSettings;
     window.reset();
-    window = std::make_unique<TVeRodeMain>(settings, desktop);
+    window = std::make_unique<TVeRodeMain>(settings, desktop, nullptr, clock);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
 }

@@ -8,6 +8,7 @@
 
 #include "app/main_window.h"
 #include "fake_desktop.h"
+#include "marc/record_builder.h"
 #include "settings/settings.h"
 
 namespace verode::app::testing {
@@ -35,6 +36,8 @@ protected:
     void Click(const char* name);
 
     Settings settings;
+    // Dates the records built from OPAC pages and the times in the log.
+    marc::Clock clock = marc::SystemLocalTime;
     FakeDesktop desktop;
     std::unique_ptr<TVeRodeMain> window;
 };

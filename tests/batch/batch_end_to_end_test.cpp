@@ -7,11 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <sstream>
 
 #include "batch/batch_run.h"
-#include "loopback_server.h"
+#include "fake_services.h"
 #include "marc/record_builder.h"
 #include "opac_fixtures.h"
 #include "settings/settings.h"
@@ -49,58 +48,8 @@ std::string Record(std::string_view lines) {
     return marc::RecordBuilder("T", [] { return kNow; }).BookDataToBookMarc(lines);
 }
 
-// A catalogue service that answers from a table per ISBN and logs in one
-// account, "reader" with password "s3cret".
-class FakeCatalogue {
-public:
-    std::map<std::string, std::string> isbnAnswers;
-    std::string version = "1.3";
-
-    FakeCatalogue()
-        : m_server([this](const httplib::Request& request, httplib::Response& response) {
-              const std::string fun = request.get_param_value("fun");
-              std::string body = "[OK]";
-              if (fun == "ver") {
-                  body += version;
-              } else if (fun == "isbn") {
-                  const auto it = isbnAnswers.find(request.get_param_value("isbn"));
-                  body = it == isbnAnswers.end() ? "[OK]" : it->second;
-              } else if (fun == "login") {
-                  body += request.get_param_value("code") != "reader"   ? "CODE"
-                          : request.get_param_value("pass") != "s3cret" ? "PASS"
-                                                                        : "30|Reader|2027-12-31";
-              }
-              response.set_content(body, "text/plain");
-          }) {}
-
-    std::string Host() const { return "127.0.0.1:" + std::to_string(m_server.Port()); }
-    std::vector<std::string> Targets() const { return m_server.Targets(); }
-
-private:
-    test::LoopbackServer m_server;
-};
-
-class FakeOpac {
-public:
-    explicit FakeOpac(std::map<std::string, std::string> pages)
-        : m_pages(std::move(pages)),
-          m_server([this](const httplib::Request& request, httplib::Response& response) {
-              const auto it = m_pages.find(request.target);
-              if (it == m_pages.end()) {
-                  response.status = 404;
-                  return;
-              }
-              response.set_content(test::ReadOpacFixture(it->second, m_server.Origin()),
-                                   "text/html; charset=utf-8");
-          }) {}
-
-    std::string Host() const { return "127.0.0.1:" + std::to_string(m_server.Port()); }
-    std::vector<std::string> Targets() const { return m_server.Targets(); }
-
-private:
-    std::map<std::string, std::string> m_pages;
-    test::LoopbackServer m_server;
-};
+using test::FakeCatalogue;
+using test::FakeOpac;
 
 class BatchEndToEnd : public ::testing::Test {
 protected:
@@ -143,15 +92,9 @@ protected:
 TEST_F(BatchEndToEnd, WorksThroughAListWithServiceAndOpac) {
     FakeCatalogue catalogue;
     const std::string held = Record("2001 |a" + text::Utf8ToGbk("中国发展报告") + "|fX");
-    catalogue.isbnAnswers["9787503717444"] = "[OK]" + held + "\r";
-    catalogue.isbnAnswers["9787300000007"] = "[OK]NoNLC";
-    const std::string session = "/F/SESSION-12345";
-    FakeOpac opac({{"/F", "entry.html"},
-                   {session + "?func=find-m&request=978-7-5600-1234-5&format=000&adjacent=Y"
-                              "&find_base=NLC01&find_code=ISB",
-                    "search_onclick.html"},
-                   {session + "?func=full-set-set&set_number=004712&set_entry=000001&format=001",
-                    "marc_view_book.html"}});
+    catalogue.AnswerIsbn("9787503717444", "[OK]" + held + "\r");
+    catalogue.AnswerIsbn("9787300000007", "[OK]NoNLC");
+    FakeOpac opac(test::OneBookOpacPages());
     const fs::path list = List(
         "9787503717444\r\n978-7-5600-1234-5\r\n9787300000007\r\nnot an isbn\r\n"
         "7-5037-1744-0\r\n\r\n");
@@ -184,7 +127,7 @@ TEST_F(BatchEndToEnd, WorksThroughAListWithServiceAndOpac) {
 
 TEST_F(BatchEndToEnd, LogsInFirstAndSendsTheCredentials) {
     FakeCatalogue catalogue;
-    catalogue.isbnAnswers["9787503717444"] = "[OK]" + Record("2001 |aT") + "\r";
+    catalogue.AnswerIsbn("9787503717444", "[OK]" + Record("2001 |aT") + "\r");
     const fs::path list = List("9787503717444\n");
     ::setenv("VERODE_PASSWORD", "s3cret", 1);
     ASSERT_EQ(Run({"--service", catalogue.Host(), "--opac", "127.0.0.1:9", "--db", "2", "--user",
@@ -212,7 +155,7 @@ TEST_F(BatchEndToEnd, ExitCodesTellWhatWentWrong) {
     EXPECT_THAT(err, HasSubstr("输入ISBN文件不存在！请选择文件！"));
     EXPECT_FALSE(fs::exists(m_dir / "missing_ok.txt"));
 
-    catalogue.version = "1.31";
+    catalogue.AnswerVersion("[OK]1.31");
     EXPECT_EQ(Run({"--service", catalogue.Host(), list}), kExitService);
     EXPECT_THAT(err, HasSubstr("版本太低！请下载新版本！"));
     EXPECT_THAT(err, HasSubstr("http://" + catalogue.Host()));

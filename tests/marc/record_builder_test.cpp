@@ -221,6 +221,20 @@ TEST(RecordBuilder, WritesLineBreaksInsideValuesAsBlanks) {
                                    Generated801()}));
 }
 
+TEST(RecordBuilder, WritesSeparatorBytesInsideValuesAsBlanks) {
+    // Raw separators in a source value must not end a field, a subfield or the
+    // record before its directory says so.
+    const std::string record = Build(
+        "2001 |aA\x1E"
+        "B\x1F"
+        "cC\x1D|fF\r\n005  2019\x1E");
+    EXPECT_EQ(record, MakeIso2709({{"001", "019090702"},
+                                   {"005", "2019"},
+                                   {"200", "1 " + Sf('a', "A B cC") + Sf('f', "F")},
+                                   Generated801("20191111")}));
+    EXPECT_TRUE(ReadIso2709(record).problems.empty());
+}
+
 TEST(RecordBuilder, SequenceNumbersWrapAfter999Lines) {
     // Line 1000 gets sequence 000 and so sorts before line 1 of its tag.
     std::string lines = "3001 |afirst\r\n";

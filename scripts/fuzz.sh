@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang into build-fuzz/ and runs one.
+#
+#   scripts/fuzz.sh TARGET [SECONDS]     e.g. scripts/fuzz.sh fuzz_opac_page 600
+#   scripts/fuzz.sh --list
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+targets=(fuzz_isbn13 fuzz_record_builder fuzz_opac_page fuzz_marc_title)
+if [[ ${1:-} == --list || $# -eq 0 ]]; then
+    printf '%s\n' "${targets[@]}"
+    exit 0
+fi
+target=$1
+seconds=${2:-60}
+
+for p in clang libclang-rt-14-dev; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+        sudo=(); [[ $(id -u) -ne 0 ]] && sudo=(sudo)
+        "${sudo[@]}" apt-get update -q
+        DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q clang libclang-rt-14-dev
+        break
+    fi
+done
+
+if [[ ! -f build-fuzz/CMakeCache.txt ]]; then
+    CC=clang CXX=clang++ cmake -S . -B build-fuzz -DVERODE_FUZZ=ON -DVERODE_BUILD_TESTS=OFF \
+        -DVERODE_BUILD_APP=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
+cmake --build build-fuzz -j"$(nproc)" --target "$target"
+
+# Seeds come from the test fixtures; what the fuzzer finds stays in the corpus.
+corpus=build-fuzz/corpus/$target
+mkdir -p "$corpus"
+case $target in
+    fuzz_isbn13) printf '978-7-5037-1744-4' >"$corpus/seed-isbn13"
+                 printf ' 7503717440 ' >"$corpus/seed-isbn10" ;;
+    fuzz_record_builder) cp tests/fixtures/marc/*.lines "$corpus/" ;;
+    fuzz_opac_page) cp tests/fixtures/opac/*.html "$corpus/" ;;
+    fuzz_marc_title) cp tests/fixtures/marc/*.mrc "$corpus/" ;;
+esac
+exec "build-fuzz/fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 "$corpus"

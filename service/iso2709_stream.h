@@ -1,0 +1,33 @@
+#pragma once
+
+// Reading ISO 2709 files for import: either the standard stream, records back
+// to back, or the tool's own records files, one record a line with CR LF or
+// LF after each. Both are cut at record terminators; line ends between
+// records are passed over.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace verode::service {
+
+struct StreamPiece {
+    size_t number = 0;  // 1-based, in file order
+    size_t offset = 0;  // of its first byte in the file
+    std::string_view bytes;
+    bool terminated = false;  // false only for bytes after the last record terminator
+};
+
+std::vector<StreamPiece> SplitRecordStream(std::string_view data);
+
+// Why `record` is no sound ISO 2709 record (leader, directory, field and
+// record terminators, lengths that agree), or nothing when it is.
+std::optional<std::string> FindRecordDamage(std::string_view record);
+
+// The data of every subfield `code` of every field `tag`, in record order.
+// Only for records that FindRecordDamage passed.
+std::vector<std::string> SubfieldValues(std::string_view record, std::string_view tag, char code);
+
+}  // namespace verode::service

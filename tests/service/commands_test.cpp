@@ -1,0 +1,253 @@
+#include "service_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+
+#include "password_hash.h"
+#include "service_fixture.h"
+
+namespace verode::service {
+namespace {
+
+using test::BuildRecord;
+using test::TempFolder;
+
+// A command line run against a database in a temporary folder, with its own
+// environment variables and typed password.
+class Cli {
+public:
+    Cli() : m_db((m_folder.Path() / "service.db").string()) {}
+
+    int Run(std::vector<std::string> args) {
+        m_out.str("");
+        m_err.str("");
+        args.push_back("--db=" + m_db);
+        CommandEnvironment environment{
+            m_out,
+            m_err,
+            [this](std::string_view name) -> std::optional<std::string> {
+                const auto it = env.find(std::string(name));
+                return it == env.end() ? std::nullopt : std::optional<std::string>(it->second);
+            },
+            [this] { return typedPassword; },
+            [] { return marc::LocalDateTime{2027, 6, 15, 9, 0, 0}; },
+            [] { return true; },
+        };
+        return RunServiceCommand(args, environment);
+    }
+
+    std::string Out() const { return m_out.str(); }
+    std::string Err() const { return m_err.str(); }
+    const std::string& DatabaseFile() const { return m_db; }
+    std::filesystem::path Folder() const { return m_folder.Path(); }
+    std::unique_ptr<CatalogueStore> Open() const {
+        return std::make_unique<CatalogueStore>(m_db, CatalogueStore::OpenMode::Existing);
+    }
+
+    std::map<std::string, std::string> env = {{"VERODE_SERVICE_PASSWORD", "Secret#77"}};
+    std::optional<std::string> typedPassword;
+
+private:
+    TempFolder m_folder;
+    std::string m_db;
+    std::ostringstream m_out;
+    std::ostringstream m_err;
+};
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(Commands, AccountsAreAddedChangedBarredAndListed) {
+    Cli cli;
+    ASSERT_EQ(cli.Run({"init"}), 0) << cli.Err();
+    ASSERT_EQ(cli.Run({"account", "add", "lib01", "--name", "张三", "--valid-until", "2027-12-31",
+                       "--allowance", "100", "--hash-cost", "1"}),
+              0)
+        << cli.Err();
+    const Account added = cli.Open()->FindAccount("lib01").value();
+    EXPECT_EQ(added.name, "\xD5\xC5\xC8\xFD") << "kept in GBK";
+    EXPECT_TRUE(VerifyPassword("Secret#77", added.passwordHash));
+
+    EXPECT_EQ(cli.Run({"account", "set", "lib01", "--add-allowance", "-30"}), 0) << cli.Err();
+    EXPECT_EQ(cli.Run({"account", "set", "lib01", "--add-allowance", "-71"}), 1);
+    EXPECT_EQ(cli.Run({"account", "bar", "lib01"}), 0);
+    EXPECT_EQ(cli.Run({"account", "list"}), 0);
+    EXPECT_NE(cli.Out().find("lib01\t张三\t2027-12-31\t70\tbarred"), std::string::npos)
+        << cli.Out();
+    EXPECT_EQ(cli.Run({"account", "unbar", "lib01"}), 0);
+    EXPECT_EQ(cli.Run({"account", "set", "lib01", "--valid-until", "2027-06-14"}), 0);
+    EXPECT_EQ(cli.Run({"account", "list"}), 0);
+    EXPECT_NE(cli.Out().find("lib01\t张三\t2027-06-14\t70\texpired"), std::string::npos)
+        << cli.Out();
+
+    cli.env.clear();
+    cli.typedPassword = "新密码1";
+    EXPECT_EQ(cli.Run({"account", "set", "lib01", "--password", "--hash-cost", "1"}), 0)
+        << cli.Err();
+    const Account changed = cli.Open()->FindAccount("lib01").value();
+    EXPECT_TRUE(
+        VerifyPassword("\xD0\xC2\xC3\xDC\xC2\xEB"
+                       "1",
+                       changed.passwordHash))
+        << "the typed password is kept as the GBK bytes the client sends";
+    EXPECT_FALSE(VerifyPassword("Secret#77", changed.passwordHash));
+
+    EXPECT_EQ(cli.Run({"account", "bar", "nobody"}), 1);
+    EXPECT_NE(cli.Err().find("no account nobody"), std::string::npos);
+}
+
+TEST(Commands, PasswordsNeverComeFromArgumentsAndAreNeverKept) {
+    Cli cli;
+    ASSERT_EQ(cli.Run({"init"}), 0);
+    const std::vector<std::string> add = {"account",    "add",         "lib01", "--valid-until",
+                                          "2027-12-31", "--allowance", "1",     "--hash-cost",
+                                          "1"};
+    auto with = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args = add;
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    };
+    EXPECT_EQ(cli.Run(with({"--password=Secret#77"})), 2);
+    EXPECT_EQ(cli.Run(with({"--pass", "Secret#77"})), 2);
+    EXPECT_EQ(cli.Run(with({"--password", "Secret#77"})), 2);
+
+    cli.env.clear();
+    EXPECT_EQ(cli.Run(add), 1) << "neither the variable nor a typed password";
+    EXPECT_NE(cli.Err().find("no password"), std::string::npos);
+    cli.typedPassword = " padded";
+    EXPECT_EQ(cli.Run(add), 1) << "the client would trim it";
+    cli.typedPassword = "Secret#77";
+    ASSERT_EQ(cli.Run(add), 0) << cli.Err();
+    EXPECT_EQ(cli.Run({"account", "list"}), 0);
+    EXPECT_EQ(cli.Out().find("Secret#77"), std::string::npos);
+    EXPECT_EQ(cli.Out().find("$y$"), std::string::npos);
+
+    for (const char* suffix : {"", "-wal"}) {
+        const std::string bytes = ReadFile(cli.DatabaseFile() + suffix);
+        EXPECT_EQ(bytes.find("Secret#77"), std::string::npos) << "in " << suffix;
+    }
+}
+
+TEST(Commands, RefuseAccountFieldsTheClientCannotUse) {
+    Cli cli;
+    ASSERT_EQ(cli.Run({"init"}), 0);
+    struct Case {
+        const char* name;
+        std::string code;
+        std::vector<std::string> options;
+    };
+    const Case cases[] = {
+        {"blank in the code", "lib 01", {}},
+        {"seventeen characters", "abcdefghijklmnopq", {}},
+        {"the anonymous code", "wudcjt41_zwkz", {}},
+        {"character without GBK form", "lib\xF0\x9F\x98\x80", {}},
+        {"bar in the name", "lib01", {"--name", "a|b"}},
+        {"GBK trail byte that is a bar", "lib01", {"--name", "亅"}},
+        {"no such day", "lib01", {"--valid-until", "2027-02-29"}},
+        {"date in another form", "lib01", {"--valid-until", "2027/12/31"}},
+        {"allowance beyond 32 bits", "lib01", {"--allowance", "2147483648"}},
+        {"negative allowance", "lib01", {"--allowance", "-1"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"account", "add", c.code, "--hash-cost", "1"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        for (const char* option : {"--valid-until", "--allowance"}) {
+            if (std::find(args.begin(), args.end(), option) == args.end()) {
+                args.insert(args.end(), {option, option[2] == 'v' ? "2027-12-31" : "5"});
+            }
+        }
+        EXPECT_EQ(cli.Run(args), 2) << c.name;
+    }
+    EXPECT_TRUE(cli.Open()->ListAccounts().empty());
+    EXPECT_EQ(cli.Run({"account", "add", "图书馆", "--valid-until", "2027-12-31", "--allowance",
+                       "5", "--hash-cost", "1"}),
+              0)
+        << "a Chinese code of three characters is fine";
+}
+
+TEST(Commands, ImportReportsWhatItSkipped) {
+    Cli cli;
+    ASSERT_EQ(cli.Run({"init"}), 0);
+    const std::filesystem::path file = cli.Folder() / "records.iso";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << BuildRecord("7-5037-1744-0", "one") << "\r\n"
+            << BuildRecord("none", "two") << "\r\n";
+    }
+    EXPECT_EQ(cli.Run({"import", "--database", "2", file.string()}), 0) << cli.Err();
+    EXPECT_NE(cli.Out().find("imported 1 records into database 2 国图标准; skipped 1"),
+              std::string::npos)
+        << cli.Out();
+    EXPECT_NE(cli.Out().find("skipped record 2 ("), std::string::npos) << cli.Out();
+    EXPECT_NE(cli.Out().find("010 $a is no usable ISBN: none"), std::string::npos);
+
+    EXPECT_EQ(cli.Run({"import", "--database", "5", file.string()}), 2);
+    EXPECT_EQ(cli.Run({"import", "--database", "1", (cli.Folder() / "missing.iso").string()}), 1);
+    EXPECT_EQ(cli.Run({"database", "list"}), 0);
+    EXPECT_NE(cli.Out().find("2\t国图标准\t1 records\tOPAC search allowed"), std::string::npos)
+        << cli.Out();
+}
+
+TEST(Commands, DatabasesAllowOrForbidTheOpacSearch) {
+    Cli cli;
+    ASSERT_EQ(cli.Run({"init"}), 0);
+    EXPECT_EQ(cli.Run({"database", "set", "4", "--opac-fallback", "no"}), 0);
+    EXPECT_FALSE(cli.Open()->ListDatabases()[3].opacFallback);
+    EXPECT_EQ(cli.Run({"database", "set", "4", "--opac-fallback", "yes"}), 0);
+    EXPECT_TRUE(cli.Open()->ListDatabases()[3].opacFallback);
+    EXPECT_EQ(cli.Run({"database", "set", "0", "--opac-fallback", "no"}), 2);
+    EXPECT_EQ(cli.Run({"database", "set", "4", "--opac-fallback", "maybe"}), 2);
+}
+
+TEST(Commands, ReportsShowWhatClientsSent) {
+    Cli cli;
+    ASSERT_EQ(cli.Run({"init"}), 0);
+    cli.Open()->AddReport(
+        UsageReport{0, "\xCD\xBC\xCA\xE9\xB9\xDD", 20, 12, 15, "2027-06-15 08:00:00", "127.0.0.1"});
+    EXPECT_EQ(cli.Run({"reports", "--limit", "5"}), 0);
+    EXPECT_NE(cli.Out().find("2027-06-15 08:00:00\t127.0.0.1\t图书馆\t20\t12\t15"),
+              std::string::npos)
+        << cli.Out();
+}
+
+TEST(Commands, WrongUseGivesUsageAndCommandsNeedAServiceDatabase) {
+    Cli cli;
+    EXPECT_EQ(cli.Run({"frobnicate"}), 2);
+    EXPECT_EQ(cli.Run({"reports", "--limit"}), 2);
+    EXPECT_EQ(cli.Run({"reports", "--bogus"}), 2);
+    EXPECT_EQ(cli.Run({"serve", "--port", "70000"}), 2);
+    EXPECT_EQ(cli.Run({"serve", "--client-version", "1.3a"}), 2);
+    EXPECT_EQ(cli.Run({"account", "list"}), 1) << "no database yet";
+    std::ofstream(cli.DatabaseFile()) << "not a database";
+    EXPECT_EQ(cli.Run({"account", "list"}), 1);
+    for (const char* command :
+         {"init", "demo", "import", "database", "account", "reports", "serve"}) {
+        EXPECT_EQ(cli.Run({command, "--help"}), 0) << command;
+        EXPECT_NE(cli.Out().find("Usage: verode-service " + std::string(command)),
+                  std::string::npos)
+            << command;
+    }
+}
+
+TEST(Commands, ServeStartsOnAFreePortAndStops) {
+    Cli cli;
+    ASSERT_EQ(cli.Run({"init"}), 0);
+    EXPECT_EQ(cli.Run({"serve", "--port", "0", "--quiet"}), 0) << cli.Err();
+    EXPECT_NE(cli.Out().find("serving http://127.0.0.1:"), std::string::npos) << cli.Out();
+    EXPECT_NE(cli.Out().find("stopped"), std::string::npos);
+
+    test::TestClock clock;
+    test::RunningService taken(cli.DatabaseFile(), clock.AsClock());
+    EXPECT_EQ(cli.Run({"serve", "--port", std::to_string(taken.Port())}), 1);
+    EXPECT_NE(cli.Err().find("cannot listen"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace verode::service

@@ -1,0 +1,153 @@
+#include "demo_database.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "demo_files.h"
+#include "iso2709_stream.h"
+#include "marc/title_reader.h"
+#include "net/service_protocol.h"
+#include "service_commands.h"
+#include "service_fixture.h"
+
+namespace verode::service {
+namespace {
+
+using namespace verode::net;
+using test::BuildRecordFromLines;
+using test::Fetch;
+using test::RunningService;
+using test::TestClock;
+using test::TestDatabase;
+
+std::string ReadFixture(const std::string& name) {
+    std::ifstream in(std::string(VERODE_FIXTURES_DIR) + "/" + name, std::ios::binary);
+    EXPECT_TRUE(in) << name;
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> SampleRecords() {
+    std::vector<std::string> records;
+    const std::string file = ReadFixture("service/cnmarc-samples.iso");
+    for (const StreamPiece& piece : SplitRecordStream(file)) {
+        records.emplace_back(piece.bytes);
+    }
+    return records;
+}
+
+TEST(CnmarcSamples, AreTheTenSampleRecordsSoundAndInGbk) {
+    const std::vector<std::string> records = SampleRecords();
+    ASSERT_EQ(records.size(), 10u);
+    for (size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(FindRecordDamage(records[i]), std::nullopt) << "record " << i + 1;
+        char name[48];
+        std::snprintf(name, sizeof name, "marc/cnmarc-%02zu.title", i + 1);
+        EXPECT_EQ(marc::GetMarcTitle(records[i]), ReadFixture(name)) << "record " << i + 1;
+    }
+    EXPECT_EQ(DemoFile(kDemoSampleRecordsFile), ReadFixture("service/cnmarc-samples.iso"))
+        << "the program carries the committed file";
+}
+
+class DemoDatabaseTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        DemoOptions options;
+        options.agencyName = "VeRode";
+        options.clock = [] { return marc::LocalDateTime{2027, 1, 2, 3, 4, 5}; };
+        options.hashCost = test::kTestHashCost;
+        // The test database is initialised; the demo fills it.
+        const auto summary = FillDemoDatabase(*m_db.Open(), options);
+        EXPECT_EQ(summary.size(), kDemoBooks.size() + 3);
+        m_service = std::make_unique<RunningService>(m_db.Path(), m_clock.AsClock());
+    }
+
+    IsbnAnswer Isbn(int db, std::string_view isbn) const {
+        return ReadIsbnAnswer(Fetch(BuildIsbnRequest(m_service->BaseAddress(), kDemoAccountCode,
+                                                     kDemoAccountPassword, db, isbn)));
+    }
+
+    TestClock m_clock;
+    TestDatabase m_db;
+    std::unique_ptr<RunningService> m_service;
+};
+
+TEST_F(DemoDatabaseTest, AnswersAsTheReadmeSays) {
+    const auto book = [](const char* file) {
+        return BuildRecordFromLines(ReadFixture(std::string("service/demo/") + file)) + "\r";
+    };
+    const std::vector<std::string> samples = SampleRecords();
+    struct Case {
+        const char* name;
+        int db;
+        std::string_view isbn;
+        IsbnOutcome outcome;
+        std::string records = "";
+    };
+    const Case cases[] = {
+        {"三体 in all databases", 0, "9787536692930", IsbnOutcome::Records, book("santi.lines")},
+        {"三体 not in 国图标准", 2, "9787536692930", IsbnOutcome::Empty},
+        {"三体 not in CALIS标准, which forbids the OPAC", 3, "9787536692930", IsbnOutcome::NoNlc},
+        {"围城 by its ISBN-10", 1, "7-02-000913-1", IsbnOutcome::Records, book("weicheng.lines")},
+        {"围城 by its ISBN-13", 0, "9787020009138", IsbnOutcome::Records, book("weicheng.lines")},
+        {"活着: 国图标准 comes before CIP数据", 0, "9787506365437", IsbnOutcome::Records,
+         book("huozhe.lines")},
+        {"活着 in CIP数据", 4, "9787506365437", IsbnOutcome::Records, book("huozhe-cip.lines")},
+        {"红楼梦", 2, "9787020022205", IsbnOutcome::Records, book("hongloumeng.lines")},
+        {"平凡的世界 in CALIS标准", 0, "9787530212004", IsbnOutcome::Records,
+         book("pingfan.lines")},
+        {"数据科学导论, CIP", 0, "9787040612349", IsbnOutcome::Records,
+         book("shujukexue-cip.lines")},
+        {"'97中国发展报告: two sample records", 0, "7-5037-2623-7", IsbnOutcome::Records,
+         samples[3] + "\r" + samples[4] + "\r"},
+        {"held nowhere: the client searches the OPAC", 0, "9787108012340", IsbnOutcome::Empty},
+        {"held nowhere, asked of CALIS标准", 3, "9787108012340", IsbnOutcome::NoNlc},
+    };
+    for (const Case& c : cases) {
+        const IsbnAnswer answer = Isbn(c.db, c.isbn);
+        EXPECT_EQ(answer.outcome, c.outcome) << c.name;
+        EXPECT_EQ(answer.records, c.records) << c.name;
+    }
+}
+
+TEST_F(DemoDatabaseTest, HasTheDemoAccount) {
+    const LoginAnswer login = ReadLoginAnswer(
+        Fetch(BuildLoginRequest(m_service->BaseAddress(), kDemoAccountCode, kDemoAccountPassword)));
+    EXPECT_EQ(login.outcome, LoginOutcome::Accepted);
+    EXPECT_EQ(login.allowance, kDemoAccountAllowance);
+    EXPECT_EQ(login.name, "\xD1\xDD\xCA\xBE\xD3\xC3\xBB\xA7");  // 演示用户
+    EXPECT_EQ(login.date, kDemoAccountValidUntil);
+}
+
+TEST(DemoCommand, BuildsAFileOnceAndAnewOnlyWhenAsked) {
+    test::TempFolder folder;
+    const std::string file = (folder.Path() / "demo.db").string();
+    std::ostringstream out;
+    std::ostringstream err;
+    CommandEnvironment environment{out,
+                                   err,
+                                   [](std::string_view) { return std::optional<std::string>(); },
+                                   nullptr,
+                                   [] { return marc::LocalDateTime{2027, 1, 2, 3, 4, 5}; },
+                                   nullptr};
+    const std::vector<std::string> demo = {"demo", "--db", file, "--hash-cost", "1"};
+    ASSERT_EQ(RunServiceCommand(demo, environment), 0) << err.str();
+    EXPECT_NE(out.str().find("demo database ready"), std::string::npos);
+    EXPECT_EQ(RunServiceCommand(demo, environment), 1);
+    EXPECT_NE(err.str().find("--replace"), std::string::npos);
+    std::vector<std::string> replace = demo;
+    replace.push_back("--replace");
+    EXPECT_EQ(RunServiceCommand(replace, environment), 0) << err.str();
+    CatalogueStore store(file, CatalogueStore::OpenMode::Existing);
+    EXPECT_EQ(store.ListAccounts().size(), 1u);
+    std::int64_t records = 0;
+    for (const DatabaseInfo& info : store.ListDatabases()) {
+        records += info.recordCount;
+    }
+    EXPECT_EQ(records, static_cast<std::int64_t>(kDemoBooks.size() + 10));
+}
+
+}  // namespace
+}  // namespace verode::service

@@ -1,0 +1,168 @@
+// Requests that no client of ours sends: each must get a well-formed answer
+// ("[OK]" and a payload) or a 4xx, and change nothing it should not.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "service_fixture.h"
+
+namespace verode::service {
+namespace {
+
+using test::RawAnswer;
+using test::RawGet;
+using test::RunningService;
+using test::TestClock;
+using test::TestDatabase;
+
+struct Request {
+    std::string fun;
+    std::vector<std::pair<std::string, std::string>> pairs;  // after fun, already encoded
+
+    std::string Target(std::string_view key = "", std::string_view value = "",
+                       bool drop = false) const {
+        std::string target = "/VeRode.asp?";
+        const auto add = [&](const std::string& k, const std::string& v) {
+            if (drop && k == key) {
+                return;
+            }
+            target +=
+                (target.back() == '?' ? "" : "&") + k + "=" + (k == key ? std::string(value) : v);
+        };
+        add("fun", fun);
+        for (const auto& [k, v] : pairs) {
+            add(k, v);
+        }
+        return target;
+    }
+};
+
+const std::vector<Request>& Requests() {
+    static const std::vector<Request> requests = {
+        {"login", {{"code", "lib01"}, {"pass", "pw"}}},
+        {"ver", {}},
+        {"isbn", {{"code", "lib01"}, {"pass", "pw"}, {"db", "0"}, {"isbn", "9787536692930"}}},
+        {"finish", {{"code", "lib01"}, {"n1", "1"}, {"n2", "1"}, {"n3", "1"}}},
+    };
+    return requests;
+}
+
+class HostileInputTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_db.AddAccount("lib01", "pw", "\xD5\xC5\xC8\xFD", "2027-12-31", 1000);
+        m_db.AddBook(1, "978-7-5366-9293-0", "Santi");
+        m_service = std::make_unique<RunningService>(m_db.Path(), m_clock.AsClock());
+    }
+
+    // Well-formed: a 4xx, or 200 with the success marker. Never a 5xx, never
+    // silence.
+    static void ExpectWellFormed(const RawAnswer& answer, const std::string& what) {
+        const bool refused = answer.status >= 400 && answer.status < 500;
+        const bool answered = answer.status == 200 && answer.body.compare(0, 4, "[OK]") == 0;
+        EXPECT_TRUE(refused || answered) << what << ": status " << answer.status;
+    }
+
+    TestClock m_clock;
+    TestDatabase m_db;
+    std::unique_ptr<RunningService> m_service;
+};
+
+TEST_F(HostileInputTest, HostileValuesInEveryKeyChangeNothing) {
+    const std::string oneMegabyte(1 << 20, 'A');
+    const std::string values[] = {
+        "%27%20OR%20%271%27%3D%271",                          // ' OR '1'='1
+        "lib01%27%20--",                                      // lib01' --
+        "%22%3B%20DROP%20TABLE%20accounts%3B%20--",           // "; DROP TABLE accounts; --
+        "x%27%3B%20UPDATE%20accounts%20SET%20allowance%3D9",  // x'; UPDATE accounts SET allowance=9
+        "%D6%D0%CE%C4",                                       // GBK 中文
+        "%FF%FE%80%00%0D%0A",                                 // bytes that are no text
+        "%",                                                  // broken escape
+        "\xD6\xD0",                                           // raw bytes, not escaped
+        "%25%00%25",                                          // escaped percent and NUL
+        oneMegabyte,
+    };
+    const std::string before = m_db.Snapshot();
+    size_t finishesStored = 0;
+    for (const Request& request : Requests()) {
+        std::vector<std::string> keys = {"fun"};
+        for (const auto& [k, v] : request.pairs) {
+            keys.push_back(k);
+        }
+        for (const std::string& key : keys) {
+            for (const std::string& value : values) {
+                const RawAnswer answer = RawGet(m_service->Port(), request.Target(key, value));
+                const std::string what = request.fun + " " + key + "=" + value.substr(0, 40);
+                ExpectWellFormed(answer, what);
+                if (request.fun == "finish" && answer.status == 200) {
+                    ++finishesStored;
+                }
+                if (answer.status == 200 && key == "code" && request.fun != "finish") {
+                    EXPECT_TRUE(answer.body == "[OK]CODE" || answer.body == "[OK]ZERO") << what;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(m_db.Snapshot(), before);
+    EXPECT_EQ(m_db.Open()->ListReports(1000).size(), finishesStored);
+    EXPECT_EQ(RawGet(m_service->Port(), "/VeRode.asp?fun=ver").body, "[OK]1.3") << "still serving";
+}
+
+TEST_F(HostileInputTest, ValuesArriveAsTheBytesTheyEncode) {
+    // A report keeps the code exactly as sent, SQL text and GBK alike.
+    const std::string codes[] = {"%27%3B%20DELETE%20FROM%20accounts%3B%20--", "%D6%D0%CE%C4",
+                                 "a%2Bb+c"};
+    const std::string expected[] = {"'; DELETE FROM accounts; --", "\xD6\xD0\xCE\xC4", "a+b+c"};
+    for (const std::string& code : codes) {
+        EXPECT_EQ(
+            RawGet(m_service->Port(), "/VeRode.asp?fun=finish&code=" + code + "&n1=1&n2=2&n3=3")
+                .body,
+            "[OK]");
+    }
+    const auto reports = m_db.Open()->ListReports(10);
+    ASSERT_EQ(reports.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(reports[2 - i].code, expected[i]);
+    }
+    EXPECT_EQ(m_db.Open()->ListAccounts().size(), 1u);
+}
+
+TEST_F(HostileInputTest, MissingKeysAndUnknownFunAreRefused) {
+    for (const Request& request : Requests()) {
+        for (const auto& [key, value] : request.pairs) {
+            const RawAnswer answer = RawGet(m_service->Port(), request.Target(key, "", true));
+            EXPECT_EQ(answer.status, 400) << request.fun << " without " << key;
+            EXPECT_NE(answer.body.find("missing key " + key), std::string::npos) << answer.body;
+        }
+    }
+    struct Case {
+        const char* name;
+        std::string target;
+        int status;
+    };
+    const Case cases[] = {
+        {"no query", "/VeRode.asp", 400},
+        {"no fun", "/VeRode.asp?code=lib01", 400},
+        {"unknown fun", "/VeRode.asp?fun=drop", 400},
+        {"fun in upper case", "/VeRode.asp?fun=VER", 400},
+        {"key given twice", "/VeRode.asp?fun=ver&fun=login&code=x&pass=y", 400},
+        {"database out of range", "/VeRode.asp?fun=isbn&code=&pass=&db=5&isbn=9787536692930", 400},
+        {"database no number", "/VeRode.asp?fun=isbn&code=&pass=&db=1%3B&isbn=9787536692930", 400},
+        {"no ISBN", "/VeRode.asp?fun=isbn&code=&pass=&db=0&isbn=97875", 400},
+        {"counts no integers", "/VeRode.asp?fun=finish&code=&n1=1&n2=x&n3=1", 400},
+        {"count beyond 32 bits", "/VeRode.asp?fun=finish&code=&n1=4294967296&n2=1&n3=1", 400},
+        {"another path", "/verode.asp?fun=ver", 404},
+        {"extra keys are passed over", "/VeRode.asp?fun=ver&x=1", 200},
+    };
+    const std::string before = m_db.Snapshot();
+    for (const Case& c : cases) {
+        EXPECT_EQ(RawGet(m_service->Port(), c.target).status, c.status) << c.name;
+    }
+    EXPECT_EQ(m_db.Snapshot(), before);
+    EXPECT_TRUE(m_db.Open()->ListReports(10).empty());
+}
+
+}  // namespace
+}  // namespace verode::service

@@ -1,0 +1,139 @@
+#include "record_import.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "iso2709_stream.h"
+#include "service_fixture.h"
+
+namespace verode::service {
+namespace {
+
+using test::BuildRecord;
+using test::BuildRecordFromLines;
+using test::TestDatabase;
+
+std::vector<std::string> Find(CatalogueStore& store, int database, std::string_view isbn) {
+    return store.FindRecords(database, IsbnKeysOf(isbn).value()).records;
+}
+
+TEST(ImportRecords, ReadsStreamsAndOneRecordALine) {
+    const std::string a = BuildRecord("7-5037-1744-0", "A");
+    const std::string b = BuildRecord("978-7-5366-9293-0", "B");
+    const std::string c = BuildRecord("9787506365437", "C");
+    struct Case {
+        const char* name;
+        std::string file;
+    };
+    const Case cases[] = {
+        {"standard stream", a + b + c},
+        {"one a line with CR LF", a + "\r\n" + b + "\r\n" + c + "\r\n"},
+        {"one a line with LF, no line end at the end", a + "\n" + b + "\n" + c},
+    };
+    for (const Case& k : cases) {
+        TestDatabase db;
+        auto store = db.Open();
+        const ImportReport report = ImportRecords(*store, 2, k.file, "2027-01-01 00:00:00");
+        EXPECT_EQ(report.imported, 3u) << k.name;
+        EXPECT_TRUE(report.skipped.empty()) << k.name;
+        EXPECT_EQ(Find(*store, 2, "9787503717440"), std::vector<std::string>{a}) << k.name;
+        EXPECT_EQ(Find(*store, 2, "9787536692930"), std::vector<std::string>{b}) << k.name;
+        EXPECT_EQ(Find(*store, 2, "9787506365437"), std::vector<std::string>{c}) << k.name;
+    }
+}
+
+TEST(ImportRecords, SkipsAndReportsWhatCannotBeServed) {
+    const std::string good = BuildRecord("7-5037-1744-0", "good");
+    std::string wrongLength = BuildRecord("7-5037-2020-4", "wrong length");
+    wrongLength[4] = wrongLength[4] == '9' ? '8' : static_cast<char>(wrongLength[4] + 1);
+    const std::string noIsbn = BuildRecordFromLines("2001 |aNo ISBN here\r\n");
+    const std::string badIsbn = BuildRecord("ISBN unknown", "bad isbn");
+    std::string lineBreak = BuildRecord("7-5037-2291-6", "line break");
+    lineBreak[lineBreak.size() - 3] = '\r';
+    std::string badDirectory = BuildRecord("7-5037-2623-7", "bad directory");
+    badDirectory.replace(27, 4, "9999");  // the first field's length
+    const std::string trailing = "00042nam0 22";
+
+    const std::string file = good + "\r\n" + wrongLength + "\r\n" + noIsbn + "\r\n" + badIsbn +
+                             "\r\n" + lineBreak + "\r\n" + good + "\r\n" + badDirectory + "\r\n" +
+                             trailing;
+    TestDatabase db;
+    auto store = db.Open();
+    const ImportReport report = ImportRecords(*store, 1, file, "2027-01-01 00:00:00");
+
+    EXPECT_EQ(report.imported, 1u);
+    struct Expected {
+        size_t number;
+        SkipReason reason;
+        std::string_view inDescription;
+    };
+    const Expected expected[] = {
+        {2, SkipReason::Damaged, "record length in the leader"},
+        {3, SkipReason::NoIsbn, "no 010 $a"},
+        {4, SkipReason::UnusableIsbn, "ISBN unknown"},
+        {5, SkipReason::Damaged, "CR or LF"},
+        {6, SkipReason::AlreadyHeld, "already held"},
+        {7, SkipReason::Damaged, "field 001"},
+        {8, SkipReason::Unterminated, "no record terminator"},
+    };
+    ASSERT_EQ(report.skipped.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        const SkippedRecord& s = report.skipped[i];
+        EXPECT_EQ(s.number, expected[i].number);
+        EXPECT_EQ(s.reason, expected[i].reason) << "record " << s.number;
+        EXPECT_NE(DescribeSkip(s).find(expected[i].inDescription), std::string::npos)
+            << DescribeSkip(s);
+    }
+    EXPECT_EQ(report.skipped[1].offset, good.size() + 2 + wrongLength.size() + 2);
+    EXPECT_EQ(Find(*store, 1, "9787503717440"), std::vector<std::string>{good});
+    EXPECT_TRUE(Find(*store, 1, "9787503720204").empty());
+}
+
+TEST(ImportRecords, ReportsTheIsbnThatWasUnusableInUtf8) {
+    TestDatabase db;
+    const std::string record = BuildRecord("\xCE\xDE ISBN", "x");  // "无 ISBN" in GBK
+    const ImportReport report = ImportRecords(*db.Open(), 1, record, "t");
+    ASSERT_EQ(report.skipped.size(), 1u);
+    EXPECT_NE(DescribeSkip(report.skipped[0]).find("无 ISBN"), std::string::npos);
+}
+
+TEST(FindRecords, MeetsTheBookWhateverFormTheIsbnTakes) {
+    TestDatabase db;
+    const std::string tenDigits = db.AddBook(1, "7-5037-1744-0", "ISBN-10 in 010");
+    const std::string twoIsbns = BuildRecordFromLines(
+        "010  |a978-7-5366-9293-0|bpbk.\r\n010  |a978-7-5366-9294-7|bhbk.\r\n2001 |aTwo\r\n");
+    ASSERT_EQ(ImportRecords(*db.Open(), 1, twoIsbns, "t").imported, 1u);
+    const std::string fr979 = db.AddBook(1, "979-10-90636-07-1", "979 book");
+    auto store = db.Open();
+
+    struct Case {
+        const char* name;
+        std::string_view request;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"ISBN-13 of an ISBN-10 record", "9787503717440", {tenDigits}},
+        {"ISBN-10 request", "7503717440", {tenDigits}},
+        {"mistyped check character still meets the key", "9787503717441", {tenDigits}},
+        {"first 010 of a record", "9787536692930", {twoIsbns}},
+        {"second 010 of a record", "9787536692947", {twoIsbns}},
+        {"979 book under its own prefix", "9791090636071", {fr979}},
+        {"978 with the 979 book's nine digits is another book", "9781090636074", {}},
+        {"979 with a 978 book's nine digits is another book", "9797503717448", {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Find(*store, 1, c.request), c.expected) << c.name;
+        EXPECT_TRUE(Find(*store, 2, c.request).empty()) << c.name << " in another database";
+    }
+}
+
+TEST(FindRecordDamage, PassesTheRecordsTheBuilderMakes) {
+    EXPECT_EQ(FindRecordDamage(BuildRecord("7-5037-1744-0", "ok")), std::nullopt);
+    EXPECT_NE(FindRecordDamage(""), std::nullopt);
+    EXPECT_NE(FindRecordDamage(std::string(30, '0') + "\x1D"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace verode::service

@@ -1,0 +1,110 @@
+#pragma once
+
+// A service database in a temporary folder, a server on 127.0.0.1 at a free
+// port in front of it, and the clients the tests talk to it with.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "calendar_date.h"
+#include "catalogue_store.h"
+#include "request_handler.h"
+#include "service_server.h"
+
+namespace verode::service::test {
+
+// Cheap hashes: the slow default would make the tests crawl.
+inline constexpr int kTestHashCost = 1;
+
+// A settable clock for the handler: accounts expire and anonymous quotas
+// renew as days pass.
+class TestClock {
+public:
+    Clock AsClock();
+    void SetDate(int year, int month, int day);
+    marc::LocalDateTime Now() const;
+
+private:
+    mutable std::mutex m_mutex;
+    marc::LocalDateTime m_now{2027, 6, 15, 10, 30, 0};
+};
+
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    std::filesystem::path Path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// An initialised database file in a temporary folder.
+class TestDatabase {
+public:
+    TestDatabase();
+    std::string Path() const { return (m_folder.Path() / "service.db").string(); }
+    std::filesystem::path Folder() const { return m_folder.Path(); }
+    std::unique_ptr<CatalogueStore> Open() const;
+
+    // Texts in GBK.
+    void AddAccount(std::string_view code, std::string_view password, std::string_view name,
+                    std::string_view validUntil, std::int64_t allowance, bool barred = false) const;
+    // Builds a record for `isbnText` (as written in 010 $a) and files it.
+    std::string AddBook(int database, std::string_view isbnText, std::string_view title) const;
+
+    // Accounts, databases with their record counts and today's anonymous use
+    // as one text, to show that a request changed none of them.
+    std::string Snapshot() const;
+
+private:
+    TempFolder m_folder;
+};
+
+// An ISO 2709 record made by the tool's own builder, fixed date and time.
+std::string BuildRecord(std::string_view isbnText, std::string_view title);
+std::string BuildRecordFromLines(std::string_view fieldLines);
+
+class RunningService {
+public:
+    RunningService(const std::string& databasePath, Clock clock,
+                   HandlerOptions options = {"1.3", 20});
+    ~RunningService();
+    RunningService(const RunningService&) = delete;
+    RunningService& operator=(const RunningService&) = delete;
+
+    int Port() const { return m_port; }
+    std::string Host() const { return "127.0.0.1:" + std::to_string(m_port); }
+    // "http://127.0.0.1:<port>/VeRode.asp?", as the client builds it.
+    std::string BaseAddress() const;
+
+private:
+    StorePool m_stores;
+    RequestHandler m_handler;
+    ServiceServer m_server;
+    int m_port = 0;
+    std::thread m_thread;
+};
+
+// The body of a GET through the tool's own fetch, empty on any failure.
+std::string Fetch(std::string_view url);
+
+// One GET written byte for byte on a socket, for targets no well-behaved
+// client would send.
+struct RawAnswer {
+    int status = 0;  // 0 when no answer came
+    std::string body;
+};
+// `from` is the loopback address the request leaves from (all of 127/8 is
+// loopback), so that tests can be more than one client address.
+RawAnswer RawGet(int port, std::string_view target, const char* from = "127.0.0.1");
+
+}  // namespace verode::service::test
