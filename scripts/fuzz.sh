@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-targets=(fuzz_isbn13 fuzz_record_builder fuzz_opac_page fuzz_marc_title)
+targets=(fuzz_isbn13 fuzz_record_builder fuzz_opac_page fuzz_marc_title fuzz_service_request)
 if [[ ${1:-} == --list || $# -eq 0 ]]; then
     printf '%s\n' "${targets[@]}"
     exit 0
@@ -38,5 +38,10 @@ case $target in
     fuzz_record_builder) cp tests/fixtures/marc/*.lines "$corpus/" ;;
     fuzz_opac_page) cp tests/fixtures/opac/*.html "$corpus/" ;;
     fuzz_marc_title) cp tests/fixtures/marc/*.mrc "$corpus/" ;;
+    fuzz_service_request)
+        printf '/VeRode.asp?fun=isbn&code=demo&pass=demo1234&db=0&isbn=9787536692930' >"$corpus/seed-isbn"
+        printf '/VeRode.asp?fun=login&code=demo&pass=demo1234' >"$corpus/seed-login"
+        printf '/VeRode.asp?fun=finish&code=wudcjt41_zwkz&n1=3&n2=2&n3=2' >"$corpus/seed-finish"
+        printf '/VeRode.asp?fun=ver' >"$corpus/seed-ver" ;;
 esac
 exec "build-fuzz/fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 "$corpus"
