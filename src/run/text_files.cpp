@@ -1,5 +1,7 @@
 #include "run/text_files.h"
 
+#include "run/disk_sync.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,18 +84,21 @@ LineWriter::LineWriter(const std::string& path) : m_path(path) {
     m_file = std::fopen(path.c_str(), "wb");
     if (m_file == nullptr) {
         Fail();
+        return;
     }
+    m_sync = std::make_unique<DiskSync>(::fileno(m_file));
 }
 
 LineWriter::~LineWriter() {
+    m_sync.reset();
     if (m_file != nullptr) {
         std::fclose(m_file);
     }
 }
 
-void LineWriter::Fail() {
+void LineWriter::Fail(int err) {
     if (m_error.empty()) {
-        m_error = Describe(m_path, errno != 0 ? errno : EIO);
+        m_error = Describe(m_path, err != 0 ? err : errno != 0 ? errno : EIO);
     }
 }
 
@@ -120,15 +125,20 @@ void LineWriter::Commit() {
         Fail();
         return;
     }
-    // Devices and pipes cannot be synchronised; that is no failure of ours.
-    if (::fdatasync(::fileno(m_file)) != 0 && errno != EINVAL && errno != EROFS) {
-        Fail();
+    if (const int err = m_sync->Error()) {
+        Fail(err);
+        return;
     }
+    m_sync->Request();
 }
 
 bool LineWriter::Close() {
     if (m_file != nullptr) {
         Commit();
+        if (const int err = m_sync->Finish()) {
+            Fail(err);
+        }
+        m_sync.reset();
         errno = 0;
         if (std::fclose(m_file) != 0) {
             Fail();

@@ -5,6 +5,7 @@
 // went wrong.
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -43,19 +44,22 @@ public:
     LineWriter& operator=(const LineWriter&) = delete;
 
     void WriteLine(std::string_view line);
-    // Hands what was written to the disk, so that a crash or a power cut
-    // loses nothing already reported.
+    // Hands what was written to the system at once, so that a crash of the
+    // program loses nothing already reported, and to the disk right after,
+    // against a power cut.
     void Commit();
+    // Syncs, closes and tells whether everything written reached the disk.
     bool Close();
 
     bool failed() const { return !m_error.empty(); }
     const std::string& error() const { return m_error; }
 
 private:
-    void Fail();
+    void Fail(int err = 0);
 
     std::string m_path;
     std::FILE* m_file = nullptr;
+    std::unique_ptr<class DiskSync> m_sync;
     std::string m_error;
     bool m_dirty = false;
 };

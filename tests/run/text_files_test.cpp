@@ -1,10 +1,14 @@
 #include "run/text_files.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "run/disk_sync.h"
 
 namespace verode::run {
 namespace {
@@ -95,6 +99,40 @@ TEST_F(TextFilesTest, WritesCrLfLinesAndReportsFailures) {
     EXPECT_TRUE(missing.failed());
     EXPECT_FALSE(FileExists((m_dir / "missing.txt").string()));
     EXPECT_FALSE(FileExists(m_dir.string()));
+}
+
+}  // namespace
+}  // namespace verode::run
+
+namespace verode::run {
+namespace {
+
+TEST(DiskSync, ReportsTheFirstFailedSyncAndAcceptsUnsyncableFiles) {
+    struct Case {
+        const char* name;
+        int fd;
+        int error;
+    };
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const Case cases[] = {
+        {"a pipe cannot be synced, which is no failure", pipeEnds[1], 0},
+        {"a descriptor that is no file", 9999, EBADF},
+    };
+    for (const Case& c : cases) {
+        DiskSync sync(c.fd);
+        sync.Request();
+        sync.Request();
+        EXPECT_EQ(sync.Finish(), c.error) << c.name;
+        EXPECT_EQ(sync.Error(), c.error) << c.name;
+    }
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+}
+
+TEST(DiskSync, StopsWithoutARequest) {
+    DiskSync sync(9999);
+    EXPECT_EQ(sync.Finish(), 0);
 }
 
 }  // namespace

@@ -1,0 +1,60 @@
+#include "run/disk_sync.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace verode::run {
+
+DiskSync::DiskSync(int fd) : m_fd(fd), m_thread([this] { Work(); }) {}
+
+DiskSync::~DiskSync() {
+    Finish();
+}
+
+void DiskSync::Request() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_requested = true;
+    }
+    m_wake.notify_one();
+}
+
+int DiskSync::Finish() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_one();
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+    return Error();
+}
+
+int DiskSync::Error() {
+    std::lock_guard lock(m_mutex);
+    return m_error;
+}
+
+void DiskSync::Work() {
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_requested || m_stopping; });
+        if (!m_requested) {
+            return;
+        }
+        // Every request made up to here is covered by this one sync.
+        m_requested = false;
+        lock.unlock();
+        // Devices and pipes cannot be synchronised; that is no failure.
+        const int result = ::fdatasync(m_fd);
+        const int error = result != 0 && errno != EINVAL && errno != EROFS ? errno : 0;
+        lock.lock();
+        if (error != 0 && m_error == 0) {
+            m_error = error;
+        }
+    }
+}
+
+}  // namespace verode::run

@@ -1,0 +1,42 @@
+#pragma once
+
+// Puts a file's written bytes on the disk from a thread of its own. A sync
+// takes milliseconds on a real disk, many times what a request to a nearby
+// service takes; the run hands its bytes to the system after every ISBN and
+// lets this thread wait for the disk, so that nothing written stays unsynced
+// for longer than about one sync, and the run never waits for it.
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace verode::run {
+
+class DiskSync {
+public:
+    explicit DiskSync(int fd);
+    ~DiskSync();  // waits for a sync under way, then stops
+    DiskSync(const DiskSync&) = delete;
+    DiskSync& operator=(const DiskSync&) = delete;
+
+    // Asks for a sync of everything written to the file so far.
+    void Request();
+    // Waits until every requested sync is done and stops the thread; the
+    // errno of the first failed sync, or 0.
+    int Finish();
+    // The errno of the first failed sync so far, or 0.
+    int Error();
+
+private:
+    void Work();
+
+    int m_fd;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_requested = false;
+    bool m_stopping = false;
+    int m_error = 0;
+    std::thread m_thread;  // last: started once everything above exists
+};
+
+}  // namespace verode::run
