@@ -30,7 +30,7 @@ trap cleanup EXIT
 port=$((20000 + RANDOM % 20000))
 build/service/verode-service demo --db "$work/bench.db" --hash-cost 1 >/dev/null
 build/service/verode-service serve --db "$work/bench.db" --bind 127.0.0.1 --port "$port" \
-    --anonymous-daily 100000000 --threads 4 --quiet &
+    --anonymous-daily 100000000 --threads 4 --quiet >/dev/null 2>&1 &
 service_pid=$!
 for _ in $(seq 100); do
     (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
