@@ -2,7 +2,6 @@
 #include <string>
 #include <vector>
 
-#include "batch/batch_options.h"
 #include "batch/batch_run.h"
 
 int main(int argc, char** argv) {

@@ -23,8 +23,6 @@ public:
     // the log one line longer.
     void AddUncapped(std::string_view line);
 
-    std::size_t size() const { return m_count; }
-
 private:
     RunFrontEnd& m_frontEnd;
     std::size_t m_count = 0;  // the lines themselves live in the front end
