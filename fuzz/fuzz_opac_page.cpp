@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "marc/record_builder.h"
 #include "net/opac_pages.h"
 #include "sound_record.h"
 
@@ -17,12 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (lines.empty()) {
         return 0;
     }
-    verode::marc::RecordBuilder builder(
-        "AGENCY", [] { return verode::marc::LocalDateTime{2026, 1, 2, 3, 4, 5}; });
-    const std::string record = builder.BookDataToBookMarc(lines);
-    if (record.empty()) {
-        return 0;
-    }
-    RequireSoundRecord(record);
+    RequireSoundRecord(lines);
     return 0;
 }

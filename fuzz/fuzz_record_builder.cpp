@@ -5,17 +5,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "marc/record_builder.h"
 #include "sound_record.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view lines(reinterpret_cast<const char*>(data), size);
-    verode::marc::RecordBuilder builder(
-        "AGENCY", [] { return verode::marc::LocalDateTime{2026, 1, 2, 3, 4, 5}; });
-    const std::string record = builder.BookDataToBookMarc(lines);
-    if (record.empty()) {
-        return 0;
-    }
-    RequireSoundRecord(record);
+    RequireSoundRecord(lines);
     return 0;
 }
