@@ -15,7 +15,12 @@ PACKAGES=(
     libcpp-httplib-dev libssl-dev
     libsqlite3-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    yaz
+    yaz libyaz-dev
+    libpq-dev postgresql nginx-light
+    qt6-translations-l10n
+    clang libclang-rt-14-dev
+    libmarc-record-perl libmarc-xml-perl libxml2-utils
+    desktop-file-utils appstream dpkg-dev
     fonts-arphic-uming
 )
 
