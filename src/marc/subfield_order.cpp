@@ -1,5 +1,7 @@
 #include "marc/subfield_order.h"
 
+#include <array>
+#include <cstdint>
 
 namespace verode::marc {
 
@@ -96,32 +98,111 @@ constexpr std::string_view kRows[] = {
     "909y5"sv,
 };
 
+// The table answers a lookup through an index built from it by the compiler:
+// a slot per tag listed, and in each slot the order number of every code.
+constexpr std::uint8_t kNoRow = 0xFF;
+constexpr int kTagCount = 1000;  // three decimal digits
+constexpr std::string_view kCodes =
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr int kCodeCount = static_cast<int>(kCodes.size());
+constexpr int kMaxTags = 256;  // slots fit a byte; slot 0 is "no row"
+
+constexpr bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+struct OrderIndex {
+    std::array<std::uint8_t, kTagCount> tagSlot{};  // 0: the tag has no row
+    std::array<std::uint8_t, 256> codeColumn{};     // kNoRow: no row has the code
+    std::array<std::uint8_t, kMaxTags * kCodeCount> orderNumber{};
+};
+
+// Fails to compile (a throw is not a constant expression) when a row has a
+// shape that the index cannot hold.
+consteval OrderIndex BuildOrderIndex() {
+    OrderIndex index;
+    index.codeColumn.fill(kNoRow);
+    for (int i = 0; i < kCodeCount; ++i) {
+        index.codeColumn[static_cast<unsigned char>(kCodes[static_cast<size_t>(i)])] =
+            static_cast<std::uint8_t>(i);
+    }
+    index.orderNumber.fill(kNoRow);
+    int slots = 0;
+    for (const std::string_view row : kRows) {
+        if ((row.size() != 5 && row.size() != 6) || !IsDigit(row[0]) || !IsDigit(row[1]) ||
+            !IsDigit(row[2]) || !IsDigit(row[4]) || (row.size() == 6 && !IsDigit(row[5]))) {
+            throw "malformed row";
+        }
+        const int tag = (row[0] - '0') * 100 + (row[1] - '0') * 10 + (row[2] - '0');
+        if (index.tagSlot[static_cast<size_t>(tag)] == 0) {
+            if (++slots >= kMaxTags) {
+                throw "too many tags";
+            }
+            index.tagSlot[static_cast<size_t>(tag)] = static_cast<std::uint8_t>(slots);
+        }
+        const std::uint8_t column = index.codeColumn[static_cast<unsigned char>(row[3])];
+        if (column == kNoRow) {
+            throw "code outside the index";
+        }
+        const int number = row.size() == 5 ? row[4] - '0' : (row[4] - '0') * 10 + (row[5] - '0');
+        std::uint8_t& cell =
+            index.orderNumber[static_cast<size_t>(index.tagSlot[static_cast<size_t>(tag)]) *
+                                  kCodeCount +
+                              column];
+        // The first row of a pair is the one that counts.
+        if (cell == kNoRow) {
+            cell = static_cast<std::uint8_t>(number);
+        }
+    }
+    return index;
+}
+
+constexpr OrderIndex kIndex = BuildOrderIndex();
+
+// The order number of the row whose first four bytes are `key`, or kNoRow.
+std::uint8_t FindOrderNumber(const char* key) {
+    if (!IsDigit(key[0]) || !IsDigit(key[1]) || !IsDigit(key[2])) {
+        return kNoRow;
+    }
+    const int tag = (key[0] - '0') * 100 + (key[1] - '0') * 10 + (key[2] - '0');
+    const std::uint8_t slot = kIndex.tagSlot[static_cast<size_t>(tag)];
+    const std::uint8_t column = kIndex.codeColumn[static_cast<unsigned char>(key[3])];
+    if (slot == 0 || column == kNoRow) {
+        return kNoRow;
+    }
+    return kIndex.orderNumber[static_cast<size_t>(slot) * kCodeCount + column];
+}
+
 }  // namespace
 
 std::span<const std::string_view> SubfieldOrderRows() {
     return kRows;
 }
 
-std::string GetMarcSubFieldOrder(std::string_view tag, std::string_view code) {
+OrderCode SubfieldOrderCode(std::string_view tag, std::string_view code) {
     if (tag.empty() || code.empty()) {
-        return "999";
+        return {'9', '9', '9'};
     }
     // A row matches when its first four bytes are the tag followed by the
     // code, byte for byte; a pair of any other length can match no row.
-    const std::string key = std::string(tag) + std::string(code);
-    std::string order = "99";
-    if (key.size() == 4) {
-        for (const std::string_view row : kRows) {
-            if (row.substr(0, 4) == key) {
-                const std::string number = "00" + std::string(row.substr(4));
-                order = number.substr(number.size() - 2);
-                break;
-            }
-        }
+    std::uint8_t number = kNoRow;
+    if (tag.size() + code.size() == 4) {
+        char key[4];
+        tag.copy(key, tag.size());
+        code.copy(key + tag.size(), code.size());
+        number = FindOrderNumber(key);
     }
     const char first = code[0];
-    order.push_back(first >= 'A' && first <= 'Z' ? '1' : '0');
-    return order;
+    const char caseDigit = first >= 'A' && first <= 'Z' ? '1' : '0';
+    if (number == kNoRow) {
+        return {'9', '9', caseDigit};
+    }
+    return {static_cast<char>('0' + number / 10), static_cast<char>('0' + number % 10), caseDigit};
+}
+
+std::string GetMarcSubFieldOrder(std::string_view tag, std::string_view code) {
+    const OrderCode order = SubfieldOrderCode(tag, code);
+    return {order.begin(), order.end()};
 }
 
 }  // namespace verode::marc

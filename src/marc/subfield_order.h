@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,5 +15,9 @@ std::span<const std::string_view> SubfieldOrderRows();
 // when the table has no row for the pair) and a case digit, "1" for an
 // upper-case ASCII code and "0" otherwise; "999" when tag or code is empty.
 std::string GetMarcSubFieldOrder(std::string_view tag, std::string_view code);
+
+// The same order code without an allocation, for the builder's inner loop.
+using OrderCode = std::array<char, 3>;
+OrderCode SubfieldOrderCode(std::string_view tag, std::string_view code);
 
 }  // namespace verode::marc

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace verode::marc {
 namespace {
@@ -104,6 +107,63 @@ TEST(GetMarcSubFieldOrder, EveryRowReadsBackItsOwnNumber) {
         const std::string caseDigit = code >= 'A' && code <= 'Z' ? "1" : "0";
         EXPECT_EQ(GetMarcSubFieldOrder(row.substr(0, 3), row.substr(3, 1)), number + caseDigit)
             << row;
+    }
+}
+
+// The lookup as the table reads: the first row whose first four bytes are tag
+// and code, scanned from the top.
+std::string ScanOrderCode(std::string_view tag, std::string_view code) {
+    if (tag.empty() || code.empty()) {
+        return "999";
+    }
+    const std::string key = std::string(tag) + std::string(code);
+    std::string order = "99";
+    for (const std::string_view row : SubfieldOrderRows()) {
+        if (row.substr(0, 4) == key) {
+            const std::string number = "00" + std::string(row.substr(4));
+            order = number.substr(number.size() - 2);
+            break;
+        }
+    }
+    return order + (code[0] >= 'A' && code[0] <= 'Z' ? "1" : "0");
+}
+
+TEST(GetMarcSubFieldOrder, AnswersLikeAScanOfTheTable) {
+    const auto expectSame = [](std::string_view tag, std::string_view code) {
+        const std::string scanned = ScanOrderCode(tag, code);
+        ASSERT_EQ(GetMarcSubFieldOrder(tag, code), scanned)
+            << "tag '" << tag << "' code '" << code << "'";
+        const OrderCode order = SubfieldOrderCode(tag, code);
+        ASSERT_EQ(std::string(order.begin(), order.end()), scanned)
+            << "tag '" << tag << "' code '" << code << "'";
+    };
+    // Every three-digit tag with every one-byte code.
+    for (int tag = 0; tag < 1000; ++tag) {
+        char digits[4];
+        std::snprintf(digits, sizeof digits, "%03d", tag);
+        for (int code = 0; code < 256; ++code) {
+            const char c = static_cast<char>(code);
+            expectSame(digits, std::string_view(&c, 1));
+        }
+    }
+    // Tags that are no three digits, and the four bytes of a row split
+    // between tag and code in every way.
+    std::vector<std::string> tags = {"",    "2",    "20",   "2000",         "20a",
+                                     "a00", " 200", "200 ", "\xB2\xE2\xCA", "0A1",
+                                     "ABC", "-10",  "+10",  "1 0"};
+    for (const std::string_view row : SubfieldOrderRows()) {
+        for (size_t split = 0; split <= 4; ++split) {
+            tags.emplace_back(row.substr(0, split));
+            expectSame(row.substr(0, split), row.substr(split, 4 - split));
+            expectSame(row.substr(0, split), row.substr(split));
+        }
+    }
+    const std::string codes[] = {"",   "a", "A",    "9",    "aa",
+                                 "a ", " ", "\x80", "\xFF", std::string(1, '\0')};
+    for (const std::string& tag : tags) {
+        for (const std::string& code : codes) {
+            expectSame(tag, code);
+        }
     }
 }
 
