@@ -52,7 +52,8 @@ def vary_real(text, n, rng):
 
 TAGS = [b"001", b"005", b"010", b"035", b"100", b"101", b"200", b"210", b"215", b"225", b"300",
         b"316", b"345", b"454", b"456", b"500", b"606", b"608", b"690", b"700", b"701", b"801",
-        b"856", b"905", b"999", b"000", b"0a1", b"1A0", b"ABC", b"abc", b"8", b"01", b""]
+        b"856", b"905", b"999", b"000", b"0a1", b"1A0", b"ABC", b"abc", b"8", b"01", b"",
+        b"1,2", b"1 2", b"2,", b"1\r2", b"7,,", b"5\n5"]
 CODES = b"aaaabcdfgxyzAB0123459 |,\x80\xd6"
 PIECES = [b"a", b"A", b"b", b"B", b"Title", b"title", b"TITLE", b",", b" ", b"  ", b"\r", b"\n",
           b"\xd6\xd0\xb9\xfa", b"\xb2\xe2", b"1994", b"0", b"9", b"-", b".", b"\x1f", b"\x1e",
@@ -69,7 +70,7 @@ def random_value(rng, longest):
 def random_line(rng, longest):
     r = rng.random()
     if r < 0.05:
-        return bytes(rng.choice(b"0123456789 |abc\xd6") for _ in range(rng.randint(0, 7)))
+        return bytes(rng.choice(b"0123456789 |abcA,\r\n\xd6") for _ in range(rng.randint(0, 7)))
     tag = rng.choice(TAGS) if rng.random() < 0.8 else (b"%03d" % rng.randint(0, 999))
     if tag == b"005" and rng.random() < 0.7:
         return tag + b"  " + rng.choice([b"20180625022747.0", b"2019", b"", b" 20011231 "])
@@ -79,6 +80,8 @@ def random_line(rng, longest):
     line = tag + ind
     for _ in range(rng.randint(0, 8)):
         line += b"|" + bytes([rng.choice(CODES)]) + random_value(rng, longest)
+    if rng.random() < 0.05:
+        line = line[:5] + bytes([rng.choice(b"a |,")]) + line[6:]
     return line
 
 

@@ -1,6 +1,7 @@
 #include "marc/record_builder.h"
 
 #include <algorithm>
+#include <array>
 #include <ctime>
 
 #include "marc/separators.h"
@@ -11,31 +12,41 @@ namespace verode::marc {
 
 namespace {
 
-using text::find;
-using text::substring;
-using text::substringFrom;
-using text::trim;
+using text::trimView;
 
 constexpr std::string_view kLineBreak = "\r\n";
 constexpr std::string_view kLeaderStatus = "nam0 ";
 constexpr std::string_view kLeaderEntryMap = "   450 ";
-constexpr int kLeaderLength = 24;
+constexpr size_t kLeaderLength = 24;
+constexpr size_t kEntryLength = 12;
 
 // What the widths of the leader and the directory can express.
-constexpr long long kMaxFieldLength = 9999;  // terminator included
-constexpr long long kMaxPosition = 99999;    // starting position and record length
+constexpr size_t kMaxFieldLength = 9999;  // terminator included
+constexpr size_t kMaxPosition = 99999;    // starting position and record length
 
-// `width` decimal digits with leading zeros. Callers keep `value` in range.
-std::string Digits(long long value, int width) {
-    std::string s = std::to_string(value);
-    if (static_cast<int>(s.size()) < width) {
-        s.insert(0, static_cast<size_t>(width) - s.size(), '0');
+// Appends `value` as `width` decimal digits with leading zeros. Callers keep
+// `value` below 10^width.
+void AppendDigits(std::string& out, size_t value, int width) {
+    char digits[8];
+    for (int i = width - 1; i >= 0; --i) {
+        digits[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
     }
-    return s;
+    out.append(digits, static_cast<size_t>(width));
 }
 
-std::string TwoDigits(int value) {
-    return Digits(value, 2);
+// `value` as at least `width` decimal digits, with leading zeros.
+void AppendPadded(std::string& out, int value, size_t width) {
+    const std::string digits = std::to_string(value);
+    if (digits.size() < width) {
+        out.append(width - digits.size(), '0');
+    }
+    out.append(digits);
+}
+
+// At most `count` bytes from 0-based `start`, empty beyond the end.
+std::string_view Slice(std::string_view s, size_t start, size_t count = std::string_view::npos) {
+    return start < s.size() ? s.substr(start, count) : std::string_view();
 }
 
 // Items with equal sort prefixes (repeated subfields, codes that share an
@@ -43,14 +54,29 @@ std::string TwoDigits(int value) {
 // with ASCII letters folded to lower case, so blank < comma < digits < letters
 // and GBK bytes come after all of ASCII. Items that still compare equal keep
 // the order in which they were added.
-unsigned char Folded(char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return b >= 'A' && b <= 'Z' ? static_cast<unsigned char>(b + ('a' - 'A')) : b;
-}
+constexpr std::array<unsigned char, 256> kFolded = [] {
+    std::array<unsigned char, 256> folded{};
+    for (int b = 0; b < 256; ++b) {
+        folded[static_cast<size_t>(b)] =
+            static_cast<unsigned char>(b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b);
+    }
+    return folded;
+}();
 
 bool ItemLess(std::string_view a, std::string_view b) {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                        [](char x, char y) { return Folded(x) < Folded(y); });
+    const size_t common = std::min(a.size(), b.size());
+    for (size_t i = 0; i < common; ++i) {
+        const unsigned char x = kFolded[static_cast<unsigned char>(a[i])];
+        const unsigned char y = kFolded[static_cast<unsigned char>(b[i])];
+        if (x != y) {
+            return x < y;
+        }
+    }
+    return a.size() < b.size();
+}
+
+bool IsSeparator(char c) {
+    return c == kSubfieldDelimiter || c == kFieldTerminator || c == kRecordTerminator;
 }
 
 }  // namespace
@@ -66,30 +92,53 @@ LocalDateTime SystemLocalTime() {
 RecordBuilder::RecordBuilder(std::string agencyName, Clock clock)
     : m_agencyName(std::move(agencyName)), m_clock(std::move(clock)) {}
 
-void RecordBuilder::AddItem(std::string item) {
-    const auto at =
-        std::upper_bound(m_items.begin(), m_items.end(), item,
-                         [](const std::string& a, const std::string& b) { return ItemLess(a, b); });
-    m_items.insert(at, std::move(item));
+// An item is written straight into m_itemBytes between BeginItem and EndItem.
+void RecordBuilder::BeginItem() {
+    m_items.push_back({static_cast<std::uint32_t>(m_itemBytes.size()), 0});
+}
+
+void RecordBuilder::EndItem() {
+    ItemSpan& item = m_items.back();
+    item.length = static_cast<std::uint32_t>(m_itemBytes.size() - item.offset);
+}
+
+std::string_view RecordBuilder::ItemAt(ItemSpan span) const {
+    return std::string_view(m_itemBytes).substr(span.offset, span.length);
+}
+
+// The order of inserting every item after those that compare equal to it.
+// Field lines mostly come in tag order already, which insertion sort passes
+// through in one comparison an item; long texts go to the library's sort.
+void RecordBuilder::SortItems() {
+    const auto less = [this](ItemSpan a, ItemSpan b) { return ItemLess(ItemAt(a), ItemAt(b)); };
+    constexpr size_t kInsertionSortLimit = 64;
+    if (m_items.size() > kInsertionSortLimit) {
+        std::stable_sort(m_items.begin(), m_items.end(), less);
+        return;
+    }
+    for (size_t i = 1; i < m_items.size(); ++i) {
+        const ItemSpan item = m_items[i];
+        size_t j = i;
+        for (; j > 0 && less(item, m_items[j - 1]); --j) {
+            m_items[j] = m_items[j - 1];
+        }
+        m_items[j] = item;
+    }
 }
 
 std::string RecordBuilder::BookDataToBookMarc(std::string_view fieldLines) {
     m_items.clear();
+    m_itemBytes.clear();
     std::string recordDate;
     int sequence = 0;
 
-    std::string text(fieldLines);
     // Field lines mark subfields with "|"; a separator byte inside a value
     // would end a field or the record early for every reader, so it is
     // written as a blank, as line breaks are.
-    std::replace_if(
-        text.begin(), text.end(),
-        [](char c) {
-            return c == kSubfieldDelimiter || c == kFieldTerminator || c == kRecordTerminator;
-        },
-        ' ');
-    text.append(kLineBreak);
-    std::string_view rest = text;
+    m_text.assign(fieldLines);
+    std::replace_if(m_text.begin(), m_text.end(), IsSeparator, ' ');
+    m_text.append(kLineBreak);
+    std::string_view rest = m_text;
     for (size_t end = rest.find(kLineBreak); end != std::string_view::npos;
          end = rest.find(kLineBreak)) {
         // Line ordinals from 1, kept to three digits: the 1000th line is "000".
@@ -97,115 +146,161 @@ std::string RecordBuilder::BookDataToBookMarc(std::string_view fieldLines) {
         const std::string_view line = rest.substr(0, end);
         rest.remove_prefix(end + kLineBreak.size());
 
-        const std::string tag = substring(line, 1, 3);
+        const std::string_view tag = line.substr(0, 3);
+        const std::string_view value = Slice(line, 3);
         if (tag == "005") {
-            recordDate = (trim(substringFrom(line, 4)) + "11111111").substr(0, 8);
+            recordDate = (std::string(trimView(value)) + "11111111").substr(0, 8);
         }
         if (!((tag > "001" && tag < "800") || tag == "856")) {
             continue;
         }
-        const std::string prefix = tag + Digits(sequence, 3);
+        const char prefix[] = {static_cast<char>('0' + sequence / 100),
+                               static_cast<char>('0' + sequence / 10 % 10),
+                               static_cast<char>('0' + sequence % 10)};
+        BeginItem();
+        m_itemBytes.append(tag).append(prefix, 3).append("000, ,");
         if (line.find('|') == std::string_view::npos) {
-            AddItem(prefix + "000, ," + trim(substringFrom(line, 4)));
+            m_itemBytes.append(trimView(value));
+            EndItem();
             continue;
         }
-        AddItem(prefix + "000, ," + substring(line, 4, 2));
+        m_itemBytes.append(value.substr(0, 2));
+        EndItem();
         // Byte 6 opens the first subfield; each piece after it is code + data.
-        const std::string subfields = substringFrom(line, 7) + "|";
-        std::string_view pieces = subfields;
-        for (size_t bar = pieces.find('|'); bar != std::string_view::npos; bar = pieces.find('|')) {
+        std::string_view pieces = Slice(line, 6);
+        for (bool last = false; !last;) {
+            const size_t bar = pieces.find('|');
+            last = bar == std::string_view::npos;
             const std::string_view piece = pieces.substr(0, bar);
-            pieces.remove_prefix(bar + 1);
-            const std::string code = substring(piece, 1, 1);
-            AddItem(prefix + GetMarcSubFieldOrder(tag, code) + "," + code + "," +
-                    trim(substringFrom(piece, 2)));
+            pieces.remove_prefix(last ? pieces.size() : bar + 1);
+            const std::string_view code = piece.substr(0, 1);
+            const OrderCode order = SubfieldOrderCode(tag, code);
+            BeginItem();
+            m_itemBytes.append(tag).append(prefix, 3).append(order.data(), order.size());
+            m_itemBytes.append(",").append(code).append(",").append(trimView(Slice(piece, 1)));
+            EndItem();
         }
     }
 
     const LocalDateTime now = m_clock();
     if (recordDate.empty()) {
-        recordDate = Digits(now.year, 4) + TwoDigits(now.month) + TwoDigits(now.day);
+        AppendPadded(recordDate, now.year, 4);
+        AppendPadded(recordDate, now.month, 2);
+        AppendPadded(recordDate, now.day, 2);
     }
-    AddItem("001998000, ,0" + substring(recordDate, 3, 2) + TwoDigits(now.hour) +
-            TwoDigits(now.minute) + TwoDigits(now.second));
-    AddItem("801999000, , 0");
-    AddItem("801999" + GetMarcSubFieldOrder("801", "a") + ",a,CN");
-    AddItem("801999" + GetMarcSubFieldOrder("801", "b") + ",b," + m_agencyName);
-    AddItem("801999" + GetMarcSubFieldOrder("801", "c") + ",c," + recordDate);
+    BeginItem();
+    m_itemBytes.append("001998000, ,0").append(Slice(recordDate, 2, 2));
+    AppendPadded(m_itemBytes, now.hour, 2);
+    AppendPadded(m_itemBytes, now.minute, 2);
+    AppendPadded(m_itemBytes, now.second, 2);
+    EndItem();
+    BeginItem();
+    m_itemBytes.append("801999000, , 0");
+    EndItem();
+    const struct {
+        std::string_view code;
+        std::string_view data;
+    } generated801[] = {{"a", "CN"}, {"b", m_agencyName}, {"c", recordDate}};
+    for (const auto& subfield : generated801) {
+        const OrderCode order = SubfieldOrderCode("801", subfield.code);
+        BeginItem();
+        m_itemBytes.append("801999").append(order.data(), order.size());
+        m_itemBytes.append(",").append(subfield.code).append(",").append(subfield.data);
+        EndItem();
+    }
+    SortItems();
 
     if (!DoAllFieldsValue()) {
         return {};
     }
-    std::string record = m_leader + m_directory + m_data + kRecordTerminator;
+    std::string record;
+    const size_t recordLength = kLeaderLength + m_directory.size() + m_data.size() + 1;
+    record.reserve(recordLength);
+    AppendDigits(record, recordLength, 5);
+    record.append(kLeaderStatus).append("22");
+    AppendDigits(record, kLeaderLength + m_directory.size(), 5);
+    record.append(kLeaderEntryMap).append(m_directory).append(m_data);
+    record.push_back(kRecordTerminator);
     // A line of the records file is one record: line breaks inside values
     // must not split it.
-    std::replace(record.begin(), record.end(), '\n', ' ');
-    std::replace(record.begin(), record.end(), '\r', ' ');
+    std::replace_if(
+        record.begin(), record.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
     return record;
 }
 
+// Fills the directory and the data area from the sorted items. A field's
+// content is written straight into the data area; a field that turns out
+// empty leaves nothing there.
 bool RecordBuilder::DoAllFieldsValue() {
-    m_dataLength = 0;
-    m_directoryLength = 0;
     m_directory.clear();
     m_data.clear();
-    m_leader.clear();
-    std::string tag;
-    std::string content;
+    std::string_view tag;  // of the field being filled, "" before the first
+    char paddedTag[3];
+    size_t fieldStart = 0;
 
-    for (const std::string& item : m_items) {
-        const long long comma = find(",", item);
-        const std::string rest = substringFrom(item, comma + 1);
-        const long long restComma = find(",", rest);
-        if (substring(item, comma + 1, 1) == " ") {
+    for (const ItemSpan span : m_items) {
+        const std::string_view item = ItemAt(span);
+        // Every item holds two commas at least, whatever bytes its tag has.
+        const size_t comma = item.find(',');
+        const std::string_view rest = item.substr(comma + 1);
+        const size_t restComma = rest.find(',');
+        const std::string_view content = Slice(rest, restComma + 1);
+        if (!rest.empty() && rest[0] == ' ') {
             // A head or control item opens the next field.
-            if (!tag.empty() && !GetiHeadAndsList(tag + content)) {
+            if (tag.empty()) {
+                m_data.resize(fieldStart);
+            } else if (!GetiHeadAndsList(tag, fieldStart)) {
                 return false;
             }
-            tag = (substring(item, 1, comma - 1) + "   ").substr(0, 3);
+            for (size_t i = 0; i < 3; ++i) {
+                paddedTag[i] = i < comma && comma != std::string_view::npos ? item[i] : ' ';
+            }
+            tag = std::string_view(paddedTag, 3);
+            fieldStart = m_data.size();
             if (tag < "010") {
-                content = substringFrom(rest, restComma + 1);
+                m_data.append(content);
             } else {
-                content = (substring(rest, restComma + 1, 2) + "  ").substr(0, 2);
+                m_data.append(content.substr(0, 2))
+                    .append(2 - std::min<size_t>(content.size(), 2), ' ');
             }
         } else {
-            content += kSubfieldDelimiter;
-            content += (substring(rest, 1, restComma - 1) + " ")[0];
-            content += substringFrom(rest, restComma + 1);
+            m_data.push_back(kSubfieldDelimiter);
+            m_data.push_back(restComma > 0 && restComma != std::string_view::npos ? rest[0] : ' ');
+            m_data.append(content);
         }
     }
-    if (!GetiHeadAndsList(tag + content)) {
+    // With no head item at all, what the field holds would begin with its tag.
+    std::string orphan;
+    if (tag.empty()) {
+        orphan = m_data.substr(fieldStart);
+        m_data.resize(fieldStart);
+        m_data.append(Slice(orphan, 3));
+        orphan.resize(std::min<size_t>(orphan.size(), 3));
+        tag = orphan;
+    }
+    if (!GetiHeadAndsList(tag, fieldStart)) {
         return false;
     }
-
-    m_directoryLength += 1;
-    m_directory += kFieldTerminator;
-    const long long recordLength = m_dataLength + m_directoryLength + kLeaderLength + 1;
-    if (recordLength > kMaxPosition) {
-        return false;
-    }
-    m_leader = Digits(recordLength, 5) + std::string(kLeaderStatus) + "22" +
-               Digits(m_directoryLength + kLeaderLength, 5) + std::string(kLeaderEntryMap);
-    return true;
+    m_directory.push_back(kFieldTerminator);
+    return kLeaderLength + m_directory.size() + m_data.size() + 1 <= kMaxPosition;
 }
 
-bool RecordBuilder::GetiHeadAndsList(std::string_view field) {
-    const std::string tag = substring(field, 1, 3);
-    const std::string content = substringFrom(field, 4);
-    if (content.empty()) {
+// Closes the field whose content runs from `fieldStart` to the end of the data
+// area: one directory entry and the field terminator.
+bool RecordBuilder::GetiHeadAndsList(std::string_view tag, size_t fieldStart) {
+    const size_t length = m_data.size() - fieldStart + 1;
+    if (length == 1) {
         return true;
     }
-    const auto length = static_cast<long long>(content.size()) + 1;
     // Numbers that overflow their directory widths would make a record that
     // every reader misparses; such a record is not made at all.
-    if (length > kMaxFieldLength || m_dataLength > kMaxPosition) {
+    if (length > kMaxFieldLength || fieldStart > kMaxPosition) {
         return false;
     }
-    m_directory += tag + Digits(length, 4) + Digits(m_dataLength, 5);
-    m_dataLength += length;
-    m_directoryLength += 12;
-    m_data += content;
-    m_data += kFieldTerminator;
+    m_directory.append(tag);
+    AppendDigits(m_directory, length, 4);
+    AppendDigits(m_directory, fieldStart, 5);
+    m_data.push_back(kFieldTerminator);
     return true;
 }
 

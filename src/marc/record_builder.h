@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -32,20 +34,30 @@ public:
     std::string BookDataToBookMarc(std::string_view fieldLines);
 
 private:
-    void AddItem(std::string item);
+    // An item's bytes in m_itemBytes.
+    struct ItemSpan {
+        std::uint32_t offset;
+        std::uint32_t length;
+    };
+
+    void BeginItem();
+    void EndItem();
+    std::string_view ItemAt(ItemSpan span) const;
+    void SortItems();
     bool DoAllFieldsValue();
-    bool GetiHeadAndsList(std::string_view field);
+    bool GetiHeadAndsList(std::string_view tag, size_t fieldStart);
 
     std::string m_agencyName;
     Clock m_clock;
 
-    // Working state of one build, reset by every build.
-    std::vector<std::string> m_items;  // kept sorted at every insertion
-    std::string m_leader;
+    // Working state of one build, reset by every build; its buffers keep
+    // their capacity, so a build in a long run allocates little besides its
+    // result.
+    std::string m_text;       // the field lines with separator bytes blanked
+    std::string m_itemBytes;  // every item, one after another
+    std::vector<ItemSpan> m_items;
     std::string m_directory;
     std::string m_data;
-    long long m_dataLength = 0;
-    long long m_directoryLength = 0;
 };
 
 }  // namespace verode::marc
