@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <ctime>
 
 #include "marc/separators.h"
@@ -75,8 +76,15 @@ bool ItemLess(std::string_view a, std::string_view b) {
     return a.size() < b.size();
 }
 
-bool IsSeparator(char c) {
-    return c == kSubfieldDelimiter || c == kFieldTerminator || c == kRecordTerminator;
+// Replaces every `from` in `s` by a blank. The bytes replaced are rare, so a
+// memchr that skips the rest wins over a test of every byte.
+void BlankOut(std::string& s, char from) {
+    char* const end = s.data() + s.size();
+    for (char* p = s.data();
+         (p = static_cast<char*>(std::memchr(p, from, static_cast<size_t>(end - p)))) != nullptr;
+         ++p) {
+        *p = ' ';
+    }
 }
 
 }  // namespace
@@ -107,22 +115,23 @@ std::string_view RecordBuilder::ItemAt(ItemSpan span) const {
 }
 
 // The order of inserting every item after those that compare equal to it.
-// Field lines mostly come in tag order already, which insertion sort passes
-// through in one comparison an item; long texts go to the library's sort.
+// Field lines mostly come in tag order and subfields in table order, so most
+// items stay where they are after one comparison; the rest are put in place
+// by a binary search. Very long texts go to the library's sort instead, which
+// does not move items quadratically often.
 void RecordBuilder::SortItems() {
     const auto less = [this](ItemSpan a, ItemSpan b) { return ItemLess(ItemAt(a), ItemAt(b)); };
-    constexpr size_t kInsertionSortLimit = 64;
+    constexpr size_t kInsertionSortLimit = 1024;
     if (m_items.size() > kInsertionSortLimit) {
         std::stable_sort(m_items.begin(), m_items.end(), less);
         return;
     }
-    for (size_t i = 1; i < m_items.size(); ++i) {
-        const ItemSpan item = m_items[i];
-        size_t j = i;
-        for (; j > 0 && less(item, m_items[j - 1]); --j) {
-            m_items[j] = m_items[j - 1];
+    for (auto item = m_items.begin(); item != m_items.end(); ++item) {
+        if (item == m_items.begin() || !less(*item, *(item - 1))) {
+            continue;
         }
-        m_items[j] = item;
+        const auto at = std::upper_bound(m_items.begin(), item, *item, less);
+        std::rotate(at, item, item + 1);
     }
 }
 
@@ -136,7 +145,9 @@ std::string RecordBuilder::BookDataToBookMarc(std::string_view fieldLines) {
     // would end a field or the record early for every reader, so it is
     // written as a blank, as line breaks are.
     m_text.assign(fieldLines);
-    std::replace_if(m_text.begin(), m_text.end(), IsSeparator, ' ');
+    for (const char separator : {kSubfieldDelimiter, kFieldTerminator, kRecordTerminator}) {
+        BlankOut(m_text, separator);
+    }
     m_text.append(kLineBreak);
     std::string_view rest = m_text;
     for (size_t end = rest.find(kLineBreak); end != std::string_view::npos;
@@ -223,8 +234,8 @@ std::string RecordBuilder::BookDataToBookMarc(std::string_view fieldLines) {
     record.push_back(kRecordTerminator);
     // A line of the records file is one record: line breaks inside values
     // must not split it.
-    std::replace_if(
-        record.begin(), record.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    BlankOut(record, '\n');
+    BlankOut(record, '\r');
     return record;
 }
 
@@ -297,9 +308,15 @@ bool RecordBuilder::GetiHeadAndsList(std::string_view tag, size_t fieldStart) {
     if (length > kMaxFieldLength || fieldStart > kMaxPosition) {
         return false;
     }
-    m_directory.append(tag);
-    AppendDigits(m_directory, length, 4);
-    AppendDigits(m_directory, fieldStart, 5);
+    char entry[kEntryLength];
+    char* digit = entry + kEntryLength;
+    for (size_t value = fieldStart, i = 0; i < 5; ++i, value /= 10) {
+        *--digit = static_cast<char>('0' + value % 10);
+    }
+    for (size_t value = length, i = 0; i < 4; ++i, value /= 10) {
+        *--digit = static_cast<char>('0' + value % 10);
+    }
+    m_directory.append(tag).append(entry + 3, kEntryLength - 3);
     m_data.push_back(kFieldTerminator);
     return true;
 }
