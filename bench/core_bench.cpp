@@ -75,7 +75,8 @@ void BM_GetMarcTitle(benchmark::State& state) {
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
-BENCHMARK(BM_GetMarcTitle);
+// Wall clock: the title is read once per record a run writes.
+BENCHMARK(BM_GetMarcTitle)->UseRealTime();
 
 void BM_HtmlToBookData(benchmark::State& state) {
     const std::string page = text::Utf8ToGbk(ReadFixture("opac/marc_view_book.html"));
