@@ -8,10 +8,11 @@
 // many bytes, so that any byte can stand in a text. The clock is fixed, so the
 // output of one input is always the same bytes.
 
+#include <charconv>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,16 +20,60 @@
 
 namespace {
 
-std::string ReadAll(const char* path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) {
-        return {};
+// Reads the input a block at a time into one reused buffer: reading a large
+// file whole would cost a page fault for every 4 KiB of it, more than the
+// building itself.
+class TextReader {
+public:
+    explicit TextReader(std::FILE* in) : m_in(in) {}
+
+    // The next text, valid until the next call; nothing at the end of the
+    // input; `malformed` when the input does not follow its format.
+    std::optional<std::string_view> Next(bool& malformed) {
+        malformed = false;
+        for (;;) {
+            const std::string_view rest(m_buffer.data() + m_at, m_end - m_at);
+            const size_t newline = rest.find('\n');
+            if (newline != std::string_view::npos) {
+                size_t length = 0;
+                const auto [digitsEnd, error] =
+                    std::from_chars(rest.data(), rest.data() + newline, length);
+                if (error != std::errc() || digitsEnd != rest.data() + newline) {
+                    malformed = true;
+                    return std::nullopt;
+                }
+                if (newline + 1 + length <= rest.size()) {
+                    m_at += newline + 1 + length;
+                    return rest.substr(newline + 1, length);
+                }
+                if (newline + 1 + length > m_buffer.size()) {
+                    m_buffer.resize(newline + 1 + length);
+                }
+            }
+            if (!Fill()) {
+                malformed = m_at != m_end;
+                return std::nullopt;
+            }
+        }
     }
-    std::string bytes(static_cast<size_t>(in.tellg()), '\0');
-    in.seekg(0);
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return bytes;
-}
+
+private:
+    // Moves what is left to the front and reads behind it; false when
+    // nothing more comes.
+    bool Fill() {
+        std::memmove(m_buffer.data(), m_buffer.data() + m_at, m_end - m_at);
+        m_end -= m_at;
+        m_at = 0;
+        const size_t read = std::fread(m_buffer.data() + m_end, 1, m_buffer.size() - m_end, m_in);
+        m_end += read;
+        return read > 0;
+    }
+
+    std::FILE* m_in;
+    std::string m_buffer = std::string(size_t{1} << 20, '\0');
+    size_t m_at = 0;
+    size_t m_end = 0;
+};
 
 }  // namespace
 
@@ -37,7 +82,11 @@ int main(int argc, char** argv) {
         std::cerr << "usage: verode_build_records IN OUT\n";
         return 2;
     }
-    const std::string input = ReadAll(argv[1]);
+    std::FILE* in = std::fopen(argv[1], "rb");
+    if (in == nullptr) {
+        std::cerr << "cannot read " << argv[1] << "\n";
+        return 1;
+    }
     std::FILE* out = std::fopen(argv[2], "wb");
     if (out == nullptr) {
         std::cerr << "cannot write " << argv[2] << "\n";
@@ -45,24 +94,20 @@ int main(int argc, char** argv) {
     }
     verode::marc::RecordBuilder builder(
         "AGENCY", [] { return verode::marc::LocalDateTime{2026, 1, 2, 3, 4, 5}; });
-    std::string_view rest = input;
+    TextReader reader(in);
     long records = 0;
-    while (!rest.empty()) {
-        const size_t newline = rest.find('\n');
-        char* end = nullptr;
-        const std::string digits(rest.substr(0, newline));
-        const unsigned long length = std::strtoul(digits.c_str(), &end, 10);
-        if (newline == std::string_view::npos || end == digits.c_str() || *end != '\0' ||
-            length > rest.size() - newline - 1) {
-            std::cerr << "malformed input after " << records << " texts\n";
-            std::fclose(out);
-            return 1;
-        }
-        const std::string record = builder.BookDataToBookMarc(rest.substr(newline + 1, length));
-        rest.remove_prefix(newline + 1 + length);
+    bool malformed = false;
+    while (const std::optional<std::string_view> text = reader.Next(malformed)) {
+        const std::string record = builder.BookDataToBookMarc(*text);
         std::fwrite(record.data(), 1, record.size(), out);
         std::fputs("\r\n", out);
         ++records;
+    }
+    std::fclose(in);
+    if (malformed) {
+        std::cerr << "malformed input after " << records << " texts\n";
+        std::fclose(out);
+        return 1;
     }
     return std::fclose(out) == 0 ? 0 : 1;
 }
