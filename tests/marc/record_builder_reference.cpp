@@ -25,9 +25,10 @@ std::string ScannedOrderCode(const std::string& tag, const std::string& code) {
     if (tag.empty() || code.empty()) {
         return "999";
     }
+    const std::string key = tag + code;
     std::string order = "99";
     for (const std::string_view row : SubfieldOrderRows()) {
-        if (row.substr(0, 4) == tag + code) {
+        if (row.substr(0, 4) == key) {
             order = Padded(std::stoi(std::string(row.substr(4))), 2);
             break;
         }
@@ -61,11 +62,9 @@ std::string BuildRecordPlainly(std::string_view fieldLines, std::string_view age
     text += "\r\n";
     std::string date;
     int sequence = 0;
-    while (find("\r\n", text) > 0) {
+    for (size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
         sequence = (sequence + 1) % 1000;
-        const long long end = find("\r\n", text);
-        const std::string line = substring(text, 1, end - 1);
-        text = substringFrom(text, end + 2);
+        const std::string line = text.substr(at, end - at);
         const std::string tag = substring(line, 1, 3);
         if (tag == "005") {
             date = (trim(substringFrom(line, 4)) + "11111111").substr(0, 8);

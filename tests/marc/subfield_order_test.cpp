@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -111,14 +112,16 @@ TEST(GetMarcSubFieldOrder, EveryRowReadsBackItsOwnNumber) {
 }
 
 // The lookup as the table reads: the first row whose first four bytes are tag
-// and code, scanned from the top.
-std::string ScanOrderCode(std::string_view tag, std::string_view code) {
+// and code, scanned from the top. `rows` may be narrowed to the rows of the
+// tag, which cannot change the first match.
+std::string ScanOrderCode(std::string_view tag, std::string_view code,
+                          std::span<const std::string_view> rows = SubfieldOrderRows()) {
     if (tag.empty() || code.empty()) {
         return "999";
     }
     const std::string key = std::string(tag) + std::string(code);
     std::string order = "99";
-    for (const std::string_view row : SubfieldOrderRows()) {
+    for (const std::string_view row : rows) {
         if (row.substr(0, 4) == key) {
             const std::string number = "00" + std::string(row.substr(4));
             order = number.substr(number.size() - 2);
@@ -129,8 +132,9 @@ std::string ScanOrderCode(std::string_view tag, std::string_view code) {
 }
 
 TEST(GetMarcSubFieldOrder, AnswersLikeAScanOfTheTable) {
-    const auto expectSame = [](std::string_view tag, std::string_view code) {
-        const std::string scanned = ScanOrderCode(tag, code);
+    const auto expectSame = [](std::string_view tag, std::string_view code,
+                               std::span<const std::string_view> rows = SubfieldOrderRows()) {
+        const std::string scanned = ScanOrderCode(tag, code, rows);
         ASSERT_EQ(GetMarcSubFieldOrder(tag, code), scanned)
             << "tag '" << tag << "' code '" << code << "'";
         const OrderCode order = SubfieldOrderCode(tag, code);
@@ -141,9 +145,15 @@ TEST(GetMarcSubFieldOrder, AnswersLikeAScanOfTheTable) {
     for (int tag = 0; tag < 1000; ++tag) {
         char digits[4];
         std::snprintf(digits, sizeof digits, "%03d", tag);
+        std::vector<std::string_view> rowsOfTag;
+        for (const std::string_view row : SubfieldOrderRows()) {
+            if (row.substr(0, 3) == digits) {
+                rowsOfTag.push_back(row);
+            }
+        }
         for (int code = 0; code < 256; ++code) {
             const char c = static_cast<char>(code);
-            expectSame(digits, std::string_view(&c, 1));
+            expectSame(digits, std::string_view(&c, 1), rowsOfTag);
         }
     }
     // Tags that are no three digits, and the four bytes of a row split
