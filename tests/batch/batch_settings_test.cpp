@@ -209,13 +209,16 @@ TEST(ReadPassword, PromptsInChineseWithoutEcho) {
     const int slave = ::open(terminal.c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(slave, 0);
 
+    // The password is typed once the prompt is there, or after a while
+    // without it, so that a wrong prompt fails the test instead of hanging it.
     std::string shown;
     std::thread typist([&] {
         char buffer[256];
-        while (shown.find("的密码：") == std::string::npos) {
+        pollfd ready{master, POLLIN, 0};
+        while (shown.find("的密码：") == std::string::npos && ::poll(&ready, 1, 3000) > 0) {
             const ssize_t n = ::read(master, buffer, sizeof buffer);
             if (n <= 0) {
-                return;
+                break;
             }
             shown.append(buffer, static_cast<size_t>(n));
         }
