@@ -100,5 +100,30 @@ TEST_F(InstalledSettings, ABadLineInTheUserFileNamesFileLineAndKey) {
     EXPECT_THAT(loaded.error, HasSubstr(UserFile().string() + ":3：http_total_timeout_ms"));
 }
 
+// The example shipped for administrators must stay readable: every key it
+// offers, uncommented, is one the loader knows, with a value it accepts.
+TEST(ExampleConfiguration, LoadsWithEveryKeyUncommented) {
+    const fs::path example = fs::path(VERODE_FIXTURES_DIR) / "../../dist/unix/verode.conf.example";
+    std::ifstream in(example, std::ios::binary);
+    ASSERT_TRUE(in) << example;
+    std::string contents;
+    int keys = 0;
+    for (std::string line; std::getline(in, line);) {
+        // Prose comments start "# "; a key waiting to be set starts "#key".
+        if (line.size() > 1 && line[0] == '#' && line[1] >= 'a' && line[1] <= 'z') {
+            line.erase(0, 1);
+            ++keys;
+        }
+        contents += line + "\n";
+    }
+    const LoadedSettings loaded =
+        LoadSettings(DefaultSettings(), {{{example.string(), contents}}, {}, {}});
+    ASSERT_TRUE(loaded) << loaded.error;
+    EXPECT_EQ(keys, 11);
+    for (const auto& [key, origin] : loaded.origins) {
+        EXPECT_THAT(origin, HasSubstr(example.string())) << key;
+    }
+}
+
 }  // namespace
 }  // namespace verode
