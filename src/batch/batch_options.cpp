@@ -184,8 +184,11 @@ ParsedOptions ParseBatchOptions(const std::vector<std::string>& arguments) {
                 options.userCode = value;
                 break;
             default:
-                options.*TextField(code) = value;
-                break;
+                if (const auto field = TextField(code)) {
+                    options.*field = value;
+                    break;
+                }
+                return refuse("无法识别的选项 " + given);
         }
     }
     const int lists = argc - ::optind;
