@@ -1,5 +1,9 @@
 #include "batch/batch_options.h"
 
+#include <getopt.h>
+
+#include <array>
+
 #include "text/byte_string.h"
 
 namespace verode::batch {
@@ -15,7 +19,7 @@ The log of every ISBN goes to standard output; a progress line goes to
 standard error when that is a terminal. Ctrl-C stops after the current ISBN
 and still closes the files and sends the usage report.
 
-Options:
+Options (--name VALUE and --name=VALUE alike):
   --iso               name the records file <base>_ok.iso
   --keep-repeats      ask for every ISBN, also one already asked for in this run
   --check-digit       refuse ISBN-13s whose check digit is wrong
@@ -23,71 +27,191 @@ Options:
                       4 CIP数据, 0 all of them (default 0)
   --user CODE         log in first; the password is read from the environment
                       variable VERODE_PASSWORD or asked for without echo
-  --service HOST      catalogue service host[:port] instead of the built-in one
-  --opac HOST         national library OPAC host instead of the built-in one
+  --service HOST      catalogue service host[:port] or https://host[:port]
+  --opac HOST         national library OPAC host[:port]
+  --agency NAME       cataloguing agency written into the records the tool builds
   --failure-pause MS  pause after a failed request (default 20000)
+  --max-hit-pages N   OPAC hit pages read for one ISBN at most
+  --also FORMS        also write iso2709, utf8 and/or marcxml (comma-separated)
+  --list-encoding E   read the list as auto, gbk, utf-8 or utf-16
+  --config FILE       read FILE after the configuration files below
+  --show-config       print the effective settings and where each came from
   --help              show this text
+
+Settings are read from /etc/verode/verode.conf, then
+$XDG_CONFIG_HOME/verode/verode.conf (~/.config/verode/verode.conf), then the
+VERODE_* environment variables, then the options above; each overrides the
+one before.
 
 Exit status:
   0  the run completed (also when stopped, or when the service refused more)
-  2  bad arguments
+  2  bad arguments or a bad setting
   3  the service could not be reached, wants a newer program, or refused the login
   4  the ISBN list is missing, or a file could not be read or written
 )";
 
+namespace {
+
+// Long options without a short form get codes beyond any character.
+enum OptionCode : int {
+    kHelp = 'h',
+    kIso = 256,
+    kKeepRepeats,
+    kCheckDigit,
+    kDatabase,
+    kUser,
+    kService,
+    kOpac,
+    kAgency,
+    kFailurePause,
+    kMaxHitPages,
+    kAlso,
+    kListEncoding,
+    kConfig,
+    kShowConfig,
+};
+
+constexpr std::array<option, 16> kLongOptions{{
+    {"help", no_argument, nullptr, kHelp},
+    {"iso", no_argument, nullptr, kIso},
+    {"keep-repeats", no_argument, nullptr, kKeepRepeats},
+    {"check-digit", no_argument, nullptr, kCheckDigit},
+    {"db", required_argument, nullptr, kDatabase},
+    {"user", required_argument, nullptr, kUser},
+    {"service", required_argument, nullptr, kService},
+    {"opac", required_argument, nullptr, kOpac},
+    {"agency", required_argument, nullptr, kAgency},
+    {"failure-pause", required_argument, nullptr, kFailurePause},
+    {"max-hit-pages", required_argument, nullptr, kMaxHitPages},
+    {"also", required_argument, nullptr, kAlso},
+    {"list-encoding", required_argument, nullptr, kListEncoding},
+    {"config", required_argument, nullptr, kConfig},
+    {"show-config", no_argument, nullptr, kShowConfig},
+    {nullptr, 0, nullptr, 0},
+}};
+
+// Which setting each overriding flag sets, and the flag's name for origins.
+struct SettingFlag {
+    std::optional<std::string> BatchOptions::*field;
+    const char* key;
+    const char* flag;
+};
+
+constexpr std::array<SettingFlag, 7> kSettingFlags{{
+    {&BatchOptions::serviceHost, "service_host", "--service"},
+    {&BatchOptions::opacHost, "opac_host", "--opac"},
+    {&BatchOptions::agency, "agency", "--agency"},
+    {&BatchOptions::failurePauseMs, "failure_pause_ms", "--failure-pause"},
+    {&BatchOptions::maxHitPages, "max_hit_pages", "--max-hit-pages"},
+    {&BatchOptions::also, "also", "--also"},
+    {&BatchOptions::listEncoding, "list_encoding", "--list-encoding"},
+}};
+
+std::optional<std::string> BatchOptions::*TextField(int code) {
+    switch (code) {
+        case kService:
+            return &BatchOptions::serviceHost;
+        case kOpac:
+            return &BatchOptions::opacHost;
+        case kAgency:
+            return &BatchOptions::agency;
+        case kFailurePause:
+            return &BatchOptions::failurePauseMs;
+        case kMaxHitPages:
+            return &BatchOptions::maxHitPages;
+        case kAlso:
+            return &BatchOptions::also;
+        case kListEncoding:
+            return &BatchOptions::listEncoding;
+        case kConfig:
+            return &BatchOptions::configFile;
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace
+
 ParsedOptions ParseBatchOptions(const std::vector<std::string>& arguments) {
-    BatchOptions options;
     const auto refuse = [](std::string why) { return ParsedOptions{std::nullopt, std::move(why)}; };
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& a = arguments[i];
-        const auto value = [&]() -> const std::string* {
-            return i + 1 < arguments.size() ? &arguments[++i] : nullptr;
-        };
-        if (a == "--help" || a == "-h") {
-            options.help = true;
-        } else if (a == "--iso") {
-            options.iso = true;
-        } else if (a == "--keep-repeats") {
-            options.skipRepeats = false;
-        } else if (a == "--check-digit") {
-            options.checkDigit = true;
-        } else if (a == "--db" || a == "--user" || a == "--service" || a == "--opac" ||
-                   a == "--failure-pause") {
-            const std::string* v = value();
-            if (v == nullptr) {
-                return refuse(a + " needs a value");
-            }
-            if (a == "--db") {
-                const auto n = text::parseInt(*v);
+
+    // getopt_long permutes its argv, so it gets copies of its own.
+    std::vector<std::string> copies{"verode-batch"};
+    copies.insert(copies.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& s : copies) {
+        argv.push_back(s.data());
+    }
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(copies.size());
+
+    BatchOptions options;
+    ::opterr = 0;  // the messages are ours, in Chinese
+    ::optind = 0;  // 0, not 1: glibc then forgets everything of an earlier parse
+    for (int code;
+         (code = ::getopt_long(argc, argv.data(), ":h", kLongOptions.data(), nullptr)) != -1;) {
+        const std::string given = argv[::optind - 1];
+        const std::string value = ::optarg != nullptr ? ::optarg : "";
+        switch (code) {
+            case '?':
+                return refuse("无法识别的选项 " + given);
+            case ':':
+                return refuse("选项 " + given + " 需要一个值");
+            case kHelp:
+                options.help = true;
+                break;
+            case kIso:
+                options.iso = true;
+                break;
+            case kKeepRepeats:
+                options.skipRepeats = false;
+                break;
+            case kCheckDigit:
+                options.checkDigit = true;
+                break;
+            case kShowConfig:
+                options.showConfig = true;
+                break;
+            case kDatabase: {
+                const auto n = text::parseInt(value);
                 if (!n || *n < 0 || *n > 4) {
-                    return refuse("--db takes 0 to 4, not '" + *v + "'");
+                    return refuse("--db 只接受 0 到 4，不接受“" + value + "”");
                 }
                 options.database = *n;
-            } else if (a == "--failure-pause") {
-                const auto n = text::parseInt(*v);
-                if (!n || *n < 0) {
-                    return refuse("--failure-pause takes milliseconds, not '" + *v + "'");
-                }
-                options.failurePauseMs = *n;
-            } else if (a == "--user") {
-                options.userCode = *v;
-            } else if (a == "--service") {
-                options.serviceHost = *v;
-            } else {
-                options.opacHost = *v;
+                break;
             }
-        } else if (a.starts_with("-") && a != "-") {
-            return refuse("unknown option " + a);
-        } else if (!options.isbnList.empty()) {
-            return refuse("one ISBN list at a time");
-        } else {
-            options.isbnList = a;
+            case kUser:
+                options.userCode = value;
+                break;
+            default:
+                if (const auto field = TextField(code)) {
+                    options.*field = value;
+                    break;
+                }
+                return refuse("无法识别的选项 " + given);
         }
     }
-    if (options.isbnList.empty() && !options.help) {
-        return refuse("no ISBN list given");
+    const int lists = argc - ::optind;
+    if (lists > 1) {
+        return refuse("一次只能处理一个 ISBN 列表");
+    }
+    if (lists == 1) {
+        options.isbnList = argv[::optind];
+    }
+    if (options.isbnList.empty() && !options.help && !options.showConfig) {
+        return refuse("没有给出 ISBN 列表文件");
     }
     return {options, {}};
+}
+
+std::vector<SettingValue> SettingFlags(const BatchOptions& options) {
+    std::vector<SettingValue> flags;
+    for (const SettingFlag& f : kSettingFlags) {
+        if (const std::optional<std::string>& value = options.*f.field) {
+            flags.push_back({f.key, *value, std::string("参数 ") + f.flag});
+        }
+    }
+    return flags;
 }
 
 }  // namespace verode::batch

@@ -9,6 +9,7 @@
 #include "run/account_login.h"
 #include "run/download_run.h"
 #include "run/output_names.h"
+#include "settings/config_files.h"
 #include "settings/settings.h"
 #include "text/codepage.h"
 #include "verode/build_settings.h"
@@ -27,7 +28,7 @@ int RunBatch(const std::vector<std::string>& arguments, std::FILE* out, std::FIL
              marc::Clock clock) {
     const ParsedOptions parsed = ParseBatchOptions(arguments);
     if (!parsed.options) {
-        std::fprintf(err, "verode-batch: %s\nTry 'verode-batch --help'.\n", parsed.error.c_str());
+        std::fprintf(err, "verode-batch：%s\n用法请见 verode-batch --help\n", parsed.error.c_str());
         return kExitBadArguments;
     }
     const BatchOptions& options = *parsed.options;
@@ -36,10 +37,16 @@ int RunBatch(const std::vector<std::string>& arguments, std::FILE* out, std::FIL
         return kExitCompleted;
     }
 
-    Settings settings = DefaultSettings();
-    settings.serviceHost = options.serviceHost.value_or(settings.serviceHost);
-    settings.opacHost = options.opacHost.value_or(settings.opacHost);
-    settings.failurePauseMs = options.failurePauseMs.value_or(settings.failurePauseMs);
+    const LoadedSettings loaded = LoadInstalledSettings(SettingFlags(options), options.configFile);
+    if (!loaded) {
+        std::fprintf(err, "verode-batch：设置有误：%s\n", loaded.error.c_str());
+        return kExitBadArguments;
+    }
+    if (options.showConfig) {
+        std::fputs(FormatEffectiveSettings(loaded).c_str(), out);
+        return kExitCompleted;
+    }
+    const Settings& settings = loaded.settings;
 
     run::RunServices services;
     services.serviceBaseAddress = net::ServiceBaseAddress(settings.serviceHost);
@@ -54,7 +61,8 @@ int RunBatch(const std::vector<std::string>& arguments, std::FILE* out, std::FIL
         const std::optional<std::string> password = ReadPassword(options.userCode);
         if (!password) {
             std::fprintf(err,
-                         "verode-batch: no password: set VERODE_PASSWORD or run at a terminal\n");
+                         "verode-batch：没有密码：请设置环境变量 VERODE_PASSWORD，"
+                         "或在终端上运行以输入密码\n");
             return kExitBadArguments;
         }
         const run::LoginAttempt attempt =

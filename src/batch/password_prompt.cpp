@@ -9,17 +9,16 @@
 
 namespace verode::batch {
 
-std::optional<std::string> ReadPassword(const std::string& userCode) {
+std::optional<std::string> ReadPassword(const std::string& userCode, const char* terminal) {
     if (const char* fromEnvironment = std::getenv("VERODE_PASSWORD")) {
         return std::string(fromEnvironment);
     }
-    const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY);
+    const int tty = ::open(terminal, O_RDWR | O_NOCTTY);
     if (tty < 0) {
         return std::nullopt;
     }
-    const std::string prompt = "Password for " + userCode + ": ";
-    [[maybe_unused]] ssize_t written = ::write(tty, prompt.data(), prompt.size());
-
+    // Echo goes off before the prompt appears: TCSAFLUSH drops what was typed
+    // earlier, and nothing typed after the prompt may show.
     termios saved{};
     const bool canHide = ::tcgetattr(tty, &saved) == 0;
     if (canHide) {
@@ -27,6 +26,9 @@ std::optional<std::string> ReadPassword(const std::string& userCode) {
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         ::tcsetattr(tty, TCSAFLUSH, &quiet);
     }
+    const std::string prompt = "请输入用户 " + userCode + " 的密码：";
+    [[maybe_unused]] ssize_t written = ::write(tty, prompt.data(), prompt.size());
+
     std::string password;
     char c = 0;
     bool ended = false;

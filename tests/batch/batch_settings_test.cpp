@@ -1,0 +1,250 @@
+// The batch program's settings and its words to the user: the configuration
+// layers reach a real run, --show-config tells where each value came from, a
+// bad setting stops everything, and the password prompt speaks Chinese.
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "batch/batch_run.h"
+#include "batch/password_prompt.h"
+#include "fake_services.h"
+#include "marc/record_builder.h"
+#include "opac_fixtures.h"
+#include "settings/settings.h"
+#include "text/codepage.h"
+
+namespace verode::batch {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FakeCatalogue;
+using test::FakeOpac;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+constexpr marc::LocalDateTime kNow{2026, 12, 16, 8, 0, 0};
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string Drain(std::FILE* f) {
+    std::fflush(f);
+    std::rewind(f);
+    std::string s;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) {
+        s.append(buffer, n);
+    }
+    return s;
+}
+
+// A run whose only configuration is a user file under a temporary
+// XDG_CONFIG_HOME, with no variable of the caller's in the way.
+class BatchSettings : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_dir = fs::temp_directory_path() /
+                ("verode-batch-settings-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(m_dir / "verode");
+        ::setenv("XDG_CONFIG_HOME", m_dir.c_str(), 1);
+        for (const char* name : kVariables) {
+            ::unsetenv(name);
+        }
+        m_out = std::tmpfile();
+        m_err = std::tmpfile();
+    }
+    void TearDown() override {
+        std::fclose(m_out);
+        std::fclose(m_err);
+        fs::remove_all(m_dir);
+        ::unsetenv("XDG_CONFIG_HOME");
+        for (const char* name : kVariables) {
+            ::unsetenv(name);
+        }
+    }
+
+    void WriteUserFile(std::string_view contents) {
+        std::ofstream(m_dir / "verode" / "verode.conf", std::ios::binary) << contents;
+    }
+    fs::path List(std::string_view bytes) {
+        const fs::path path = m_dir / "books.txt";
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    int Run(std::vector<std::string> arguments) {
+        const int code = RunBatch(arguments, m_out, m_err, [] { return kNow; });
+        out = Drain(m_out);
+        err = Drain(m_err);
+        return code;
+    }
+
+    static constexpr const char* kVariables[] = {"VERODE_PASSWORD", "VERODE_SERVICE_HOST",
+                                                 "VERODE_OPAC_HOST", "VERODE_AGENCY",
+                                                 "VERODE_FAILURE_PAUSE_MS"};
+    fs::path m_dir;
+    std::FILE* m_out = nullptr;
+    std::FILE* m_err = nullptr;
+    std::string out;
+    std::string err;
+};
+
+std::string RecordFromOpac(std::string_view agencyUtf8) {
+    return marc::RecordBuilder(text::Utf8ToGbk(agencyUtf8), [] { return kNow; })
+        .BookDataToBookMarc(text::Utf8ToGbk(test::kBookFieldLinesUtf8));
+}
+
+TEST_F(BatchSettings, AUserFileAloneSendsTheRunToItsServiceOpacAndAgency) {
+    FakeCatalogue catalogue;
+    FakeOpac opac(test::OneBookOpacPages());
+    WriteUserFile("[verode]\nservice_host = " + catalogue.Host() + "\nopac_host = " + opac.Host() +
+                  "\nagency = 示例市图书馆\nfailure_pause_ms = 0\n");
+    const fs::path list = List("978-7-5600-1234-5\r\n");
+
+    ASSERT_EQ(Run({list}), kExitCompleted) << err;
+    EXPECT_EQ(ReadAll(m_dir / "books_ok.txt"), RecordFromOpac("示例市图书馆") + "\r\n");
+    EXPECT_THAT(catalogue.Targets(), Not(IsEmpty()));
+    EXPECT_THAT(opac.Targets(), Not(IsEmpty()));
+
+    // A flag still wins over the file.
+    ASSERT_EQ(Run({"--agency=旗标馆", list}), kExitCompleted) << err;
+    EXPECT_EQ(ReadAll(m_dir / "books_ok.txt"), RecordFromOpac("旗标馆") + "\r\n");
+}
+
+TEST_F(BatchSettings, ShowConfigTellsEachValueAndItsOrigin) {
+    WriteUserFile("# ours\nopac_host = opac.example\nagency = 用户馆\n");
+    ::setenv("VERODE_AGENCY", "环境馆", 1);
+    ASSERT_EQ(Run({"--show-config", "--failure-pause", "250"}), kExitCompleted) << err;
+    const std::string userFile = (m_dir / "verode" / "verode.conf").string();
+    EXPECT_THAT(out, HasSubstr("opac_host               = opac.example  （" + userFile + ":2）"));
+    EXPECT_THAT(out, HasSubstr("agency                  = 环境馆  （环境变量 VERODE_AGENCY）"));
+    EXPECT_THAT(out, HasSubstr("failure_pause_ms        = 250  （参数 --failure-pause）"));
+    EXPECT_THAT(out, HasSubstr("service_host            = " + DefaultSettings().serviceHost +
+                               "  （内置）"));
+    EXPECT_FALSE(fs::exists(m_dir / "books_ok.txt"));
+}
+
+TEST_F(BatchSettings, ABadSettingStopsBeforeAnyRequest) {
+    struct Case {
+        const char* name;
+        std::string userFile;
+        std::vector<std::string> flags;
+        std::string says;
+    };
+    const std::string userFile = (m_dir / "verode" / "verode.conf").string();
+    const Case cases[] = {
+        {"bad number in the file",
+         "\nfailure_pause_ms = 20 s\n",
+         {},
+         userFile + ":2：failure_pause_ms"},
+        {"host with a path",
+         "service_host = a.example/VeRode.asp\n",
+         {},
+         userFile + ":1：service_host"},
+        {"misspelt key", "agnecy = 馆\n", {}, userFile + ":1：未知的设置项“agnecy”"},
+        {"negative pause flag",
+         "",
+         {"--failure-pause", "-1"},
+         "参数 --failure-pause：failure_pause_ms"},
+        {"http scheme flag", "", {"--service=http://a.example"}, "参数 --service：service_host"},
+        {"unknown export form", "", {"--also", "pdf"}, "参数 --also：also"},
+        {"missing extra file",
+         "",
+         {"--config", (m_dir / "none.conf").string()},
+         (m_dir / "none.conf").string()},
+    };
+    FakeCatalogue catalogue;
+    const fs::path list = List("9787503717444\n");
+    for (const Case& c : cases) {
+        WriteUserFile(c.userFile);
+        std::vector<std::string> arguments{"--service", catalogue.Host()};
+        arguments.insert(arguments.end(), c.flags.begin(), c.flags.end());
+        arguments.push_back(list.string());
+        EXPECT_EQ(Run(arguments), kExitBadArguments) << c.name;
+        EXPECT_THAT(err, HasSubstr("设置有误")) << c.name;
+        EXPECT_THAT(err, HasSubstr(c.says)) << c.name << "\n" << err;
+    }
+    EXPECT_THAT(catalogue.Targets(), IsEmpty());
+    EXPECT_FALSE(fs::exists(m_dir / "books_ok.txt"));
+    EXPECT_FALSE(fs::exists(m_dir / "books_not.txt"));
+}
+
+TEST_F(BatchSettings, WithoutPasswordOrTerminalItSaysSoInChinese) {
+    const fs::path list = List("9787503717444\n");
+    // A new session has no controlling terminal, as under cron or CI.
+    EXPECT_EXIT(
+        {
+            ::setsid();
+            std::exit(RunBatch({"--user", "reader", list.string()}, stdout, stderr));
+        },
+        ::testing::ExitedWithCode(kExitBadArguments), "没有密码：请设置环境变量 VERODE_PASSWORD");
+}
+
+// The prompt on a pseudo-terminal: Chinese, the password not echoed, the
+// terminal as it was afterwards.
+TEST(ReadPassword, PromptsInChineseWithoutEcho) {
+    ::unsetenv("VERODE_PASSWORD");
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string terminal = ::ptsname(master);
+    // Keep the terminal open on our side too, so that its settings can be
+    // read after the prompt closes its own descriptor.
+    const int slave = ::open(terminal.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+
+    // The password is typed once the prompt is there, or after a while
+    // without it, so that a wrong prompt fails the test instead of hanging it.
+    std::string shown;
+    std::thread typist([&] {
+        char buffer[256];
+        pollfd ready{master, POLLIN, 0};
+        while (shown.find("的密码：") == std::string::npos && ::poll(&ready, 1, 3000) > 0) {
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n <= 0) {
+                break;
+            }
+            shown.append(buffer, static_cast<size_t>(n));
+        }
+        [[maybe_unused]] const ssize_t w = ::write(master, "s3cret\n", 7);
+    });
+    const std::optional<std::string> password = ReadPassword("reader", terminal.c_str());
+    typist.join();
+    pollfd more{master, POLLIN, 0};
+    char buffer[256];
+    while (::poll(&more, 1, 100) > 0) {
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0) {
+            break;
+        }
+        shown.append(buffer, static_cast<size_t>(n));
+    }
+
+    EXPECT_EQ(password, "s3cret");
+    EXPECT_THAT(shown, HasSubstr("请输入用户 reader 的密码："));
+    EXPECT_THAT(shown, Not(HasSubstr("s3cret")));
+    termios after{};
+    ASSERT_EQ(::tcgetattr(slave, &after), 0);
+    EXPECT_TRUE(after.c_lflag & ECHO);
+    ::close(slave);
+    ::close(master);
+}
+
+}  // namespace
+}  // namespace verode::batch
