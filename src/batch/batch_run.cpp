@@ -48,6 +48,7 @@ int RunBatch(const std::vector<std::string>& arguments, std::FILE* out, std::FIL
     services.ownVersion = std::string(build::kVersion);
     services.fetcher = net::MakePageFetcher(settings);
     services.clock = std::move(clock);
+    services.maxHitPages = settings.maxHitPages;
 
     run::LoginState login;
     if (!options.userCode.empty()) {
