@@ -62,6 +62,7 @@ struct Outcome {
     std::string out;
     std::string err;
     std::chrono::milliseconds took{0};
+    std::chrono::steady_clock::time_point ended;
 };
 
 class BatchSignals : public ::testing::Test {
@@ -107,6 +108,7 @@ protected:
         whileRunning(pid);
         int status = 0;
         ::waitpid(pid, &status, 0);
+        outcome.ended = std::chrono::steady_clock::now();
         outcome.took = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - start);
         if (WIFEXITED(status)) {
@@ -234,6 +236,7 @@ TEST_F(BatchSignals, ASecondSignalEndsAtOnceWithWholeLines) {
         held.delay = 2500ms;
         catalogue.AnswerIsbn(kC, held);
         const fs::path list = List(std::string(kA) + "\r\nbad\r\n" + kC + "\r\n" + kD + "\r\n");
+        std::chrono::steady_clock::time_point secondSent;
         const Outcome outcome =
             Run({"--service", catalogue.Host(), "--opac", "127.0.0.1:9", list.string()},
                 [&](pid_t pid) {
@@ -242,10 +245,12 @@ TEST_F(BatchSignals, ASecondSignalEndsAtOnceWithWholeLines) {
                     ::kill(pid, SIGTERM);
                     std::this_thread::sleep_for(200ms);
                     ::kill(pid, second);
+                    secondSent = std::chrono::steady_clock::now();
                 });
         EXPECT_EQ(outcome.killedBy, 0);
         EXPECT_EQ(outcome.exitCode, 128 + second);
-        EXPECT_LT(outcome.took, 2000ms) << "waited for the held answer";
+        // C's answer is still held for about two seconds.
+        EXPECT_LT(outcome.ended - secondSent, 1000ms) << "waited for the held answer";
         EXPECT_EQ(ReadAll(m_dir / "books_ok.txt"), Record("A") + "\r\n");
         EXPECT_EQ(ReadAll(m_dir / "books_not.txt"), "bad\r\n");
         EXPECT_FALSE(AnyTargetHas(catalogue.Targets(), "fun=finish"));
