@@ -43,6 +43,7 @@ void TVeRodeMain::btDownClick() {
     services.ownVersion = text::Utf8ToGbk(lbVer->text().toUtf8().toStdString());
     services.fetcher = m_fetcher;
     services.clock = m_clock;
+    services.maxHitPages = m_settings.maxHitPages;
 
     // The run works under the names the three edits show as it starts; a
     // format switched during the run changes only what the next run writes.

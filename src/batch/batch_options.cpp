@@ -48,6 +48,10 @@ Exit status:
   2  bad arguments or a bad setting
   3  the service could not be reached, wants a newer program, or refused the login
   4  the ISBN list is missing, or a file could not be read or written
+  130  stopped by Ctrl-C (SIGINT) after the current ISBN; files closed, report sent
+  143  the same, stopped by SIGTERM
+       A second Ctrl-C or SIGTERM ends the program at once with its own code:
+       only whole lines stay in the files, and no usage report is sent.
 )";
 
 namespace {

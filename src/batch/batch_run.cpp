@@ -1,5 +1,7 @@
 #include "batch/batch_run.h"
 
+#include <csignal>
+
 #include "batch/batch_options.h"
 #include "batch/password_prompt.h"
 #include "batch/terminal_front_end.h"
@@ -55,6 +57,7 @@ int RunBatch(const std::vector<std::string>& arguments, std::FILE* out, std::FIL
     services.ownVersion = std::string(build::kVersion);
     services.fetcher = net::MakePageFetcher(settings);
     services.clock = std::move(clock);
+    services.maxHitPages = settings.maxHitPages;
 
     run::LoginState login;
     if (!options.userCode.empty()) {
@@ -89,6 +92,9 @@ int RunBatch(const std::vector<std::string>& arguments, std::FILE* out, std::FIL
     const run::RunResult result = download.Execute(files);
     switch (result.end) {
         case run::RunEnd::Completed:
+            if (InterruptSignal() != 0) {
+                return InterruptSignal() == SIGTERM ? kExitTerminated : kExitInterrupted;
+            }
             return kExitCompleted;
         case run::RunEnd::ServiceUnreachable:
         case run::RunEnd::VersionTooLow:

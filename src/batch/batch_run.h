@@ -13,6 +13,9 @@ enum ExitCode {
     kExitBadArguments = 2,
     kExitService = 3,  // unreachable, version too low, or login refused
     kExitFile = 4,     // ISBN list missing, or a file could not be read or written
+    // A run stopped by a signal: 128 + the signal's number, as shells expect.
+    kExitInterrupted = 130,  // SIGINT
+    kExitTerminated = 143,   // SIGTERM
 };
 
 // The whole batch program: arguments in, exit code out. The clock dates the

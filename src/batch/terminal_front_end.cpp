@@ -6,6 +6,8 @@
 #include <csignal>
 #include <thread>
 
+#include "batch/terminal_text.h"
+#include "run/text_files.h"
 #include "text/codepage.h"
 
 namespace verode::batch {
@@ -14,11 +16,17 @@ namespace {
 
 // Written by the signal handler only; a signal can tell the program nothing
 // else safely.
-volatile std::sig_atomic_t g_interrupted = 0;
+volatile std::sig_atomic_t g_stopSignal = 0;
 
-extern "C" void OnInterrupt(int) {
-    g_interrupted = 1;
-    std::signal(SIGINT, SIG_DFL);
+extern "C" void OnInterrupt(int signal) {
+    if (g_stopSignal == 0) {
+        g_stopSignal = signal;
+        return;
+    }
+    // Asked twice: no waiting for the request under way, but no half line
+    // left behind either. Only async-signal-safe calls from here on.
+    run::CutToCommittedLines();
+    ::_exit(128 + signal);
 }
 
 constexpr auto kSlice = std::chrono::milliseconds(100);
@@ -26,15 +34,23 @@ constexpr auto kSlice = std::chrono::milliseconds(100);
 }  // namespace
 
 void CatchInterrupt() {
+    g_stopSignal = 0;
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
+    sigaddset(&action.sa_mask, SIGINT);
+    sigaddset(&action.sa_mask, SIGTERM);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 }
 
 bool Interrupted() {
-    return g_interrupted != 0;
+    return g_stopSignal != 0;
+}
+
+int InterruptSignal() {
+    return g_stopSignal;
 }
 
 TerminalFrontEnd::TerminalFrontEnd(const BatchOptions& options, run::RunFlags& flags,
@@ -46,12 +62,19 @@ TerminalFrontEnd::TerminalFrontEnd(const BatchOptions& options, run::RunFlags& f
       m_webSite(std::move(webSite)),
       m_log(log),
       m_messages(messages),
+      m_logIsTerminal(::isatty(::fileno(log)) != 0),
       m_progressShown(::isatty(::fileno(messages)) != 0) {}
+
+void TerminalFrontEnd::PrintLine(std::FILE* to, bool terminal, std::string_view utf8) {
+    const std::string shown = terminal ? ShowControlsVisibly(utf8) : std::string(utf8);
+    std::fwrite(shown.data(), 1, shown.size(), to);
+    std::fputc('\n', to);
+    std::fflush(to);
+}
 
 void TerminalFrontEnd::Say(std::string_view gbk) {
     ClearProgress();
-    std::fprintf(m_messages, "%s\n", text::GbkToUtf8(gbk).c_str());
-    std::fflush(m_messages);
+    PrintLine(m_messages, m_progressShown, text::GbkToUtf8(gbk));
 }
 
 void TerminalFrontEnd::ShowError(std::string_view text) {
@@ -87,16 +110,15 @@ void TerminalFrontEnd::ShowAllowance(std::string_view text) {
     DrawProgress();
 }
 
+// The run shows the final counters just before the rate, at every end of a
+// run: also one that processed nothing and so has no rate.
 void TerminalFrontEnd::ShowRate(std::string_view text) {
-    if (!text.empty()) {
-        Say(std::string(text) + "  " + m_counters);
-    }
+    Say(text.empty() ? m_counters : std::string(text) + "  " + m_counters);
 }
 
 void TerminalFrontEnd::AppendLogLine(std::string_view line) {
     ClearProgress();
-    std::fprintf(m_log, "%s\n", text::GbkToUtf8(line).c_str());
-    std::fflush(m_log);
+    PrintLine(m_log, m_logIsTerminal, text::GbkToUtf8(line));
     DrawProgress();
 }
 
@@ -106,7 +128,7 @@ void TerminalFrontEnd::DrawProgress() {
     }
     // found/records/not found/total, then what is being asked for now.
     std::fprintf(m_messages, "\r\033[K%s  %s  %s", m_counters.c_str(), m_allowance.c_str(),
-                 m_current.c_str());
+                 ShowControlsVisibly(m_current).c_str());
     std::fflush(m_messages);
     m_progressDrawn = true;
 }
@@ -119,6 +141,10 @@ void TerminalFrontEnd::ClearProgress() {
 }
 
 void TerminalFrontEnd::ProcessMessages() {
+    CollectStopRequest();
+}
+
+void TerminalFrontEnd::CollectStopRequest() {
     if (Interrupted()) {
         m_flags.stopRequested = true;
     }

@@ -10,7 +10,9 @@
 namespace verode::batch {
 
 // The download run on a terminal: the log on standard output (UTF-8), a
-// progress line and messages on standard error, Ctrl-C as the stop button.
+// progress line and messages on standard error, Ctrl-C and SIGTERM as the
+// stop button. Text from the list or from OPAC pages reaches a terminal with
+// its control characters made visible; a file or pipe gets its bytes.
 class TerminalFrontEnd : public run::RunFrontEnd {
 public:
     TerminalFrontEnd(const BatchOptions& options, run::RunFlags& flags, int failurePauseMs,
@@ -37,10 +39,13 @@ public:
     void SelectLastLogLine() override {}
 
     void ProcessMessages() override;
+    void CollectStopRequest() override;
     void FailurePause() override;
 
 private:
     void Say(std::string_view gbk);
+    // A line of UTF-8 text and a line end, made safe when `to` is a terminal.
+    static void PrintLine(std::FILE* to, bool terminal, std::string_view utf8);
     void DrawProgress();
     void ClearProgress();
 
@@ -50,6 +55,7 @@ private:
     std::string m_webSite;
     std::FILE* m_log;
     std::FILE* m_messages;
+    bool m_logIsTerminal;
     bool m_progressShown;
     bool m_progressDrawn = false;
     std::string m_current;
@@ -57,8 +63,12 @@ private:
     std::string m_allowance;
 };
 
-// Ctrl-C asks for a stop instead of killing the program; a second one kills.
+// The first SIGINT or SIGTERM asks for a stop instead of killing the program;
+// a second one of either cuts every output file back to its last whole line
+// and ends the program at once with 128 + its number.
 void CatchInterrupt();
 bool Interrupted();
+// The signal that asked for the stop, or 0.
+int InterruptSignal();
 
 }  // namespace verode::batch

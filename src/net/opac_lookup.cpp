@@ -11,12 +11,15 @@ constexpr bool kFromUtf8 = true;  // the OPAC writes its pages in UTF-8
 }  // namespace
 
 OpacLookup::OpacLookup(std::string opacHost, PageFetcher fetcher, marc::RecordBuilder& builder,
-                       std::function<void()> failurePause, std::function<void()> processMessages)
+                       std::function<void()> failurePause, std::function<void()> processMessages,
+                       std::function<bool()> stopRequested, int maxHitPages)
     : m_opacHost(std::move(opacHost)),
       m_fetcher(std::move(fetcher)),
       m_builder(builder),
       m_failurePause(std::move(failurePause)),
-      m_processMessages(std::move(processMessages)) {}
+      m_processMessages(std::move(processMessages)),
+      m_stopRequested(std::move(stopRequested)),
+      m_maxHitPages(maxHitPages) {}
 
 std::string OpacLookup::GetCsUrl() const {
     const std::string page = m_fetcher(OpacEntryAddress(m_opacHost), kFromUtf8);
@@ -26,43 +29,61 @@ std::string OpacLookup::GetCsUrl() const {
     return ReadOpacActionAddress(page);
 }
 
-std::string OpacLookup::GetOneIsbnData(std::string_view text) {
+OpacEnd OpacLookup::LookUpRecords(std::string_view text, const RecordReceiver& receive) {
     const std::string action = GetCsUrl();
     if (action.empty()) {
         if (m_failurePause) {
             m_failurePause();
         }
-        return {};
+        return OpacEnd::Complete;
     }
     const std::string searchPage = m_fetcher(BuildOpacSearchRequest(action, text), kFromUtf8);
     if (searchPage.empty()) {
-        return {};
+        return OpacEnd::Complete;
     }
     const std::string setNumber = ReadSetNumber(searchPage);
     if (setNumber.empty()) {
-        return {};
+        return OpacEnd::Complete;
     }
     const std::optional<std::int32_t> hitCount = ReadHitCount(searchPage);
     if (!hitCount) {
-        return {};
+        return OpacEnd::Complete;
     }
 
-    std::string result;
-    for (std::int32_t entry = 1; entry <= *hitCount; ++entry) {
+    // The hit count is the OPAC's word, up to the largest 32-bit number: the
+    // pages fetched are capped, and a stop is honoured before every one.
+    for (std::int64_t entry = 1; entry <= *hitCount; ++entry) {
+        if (m_stopRequested && m_stopRequested()) {
+            return OpacEnd::Stopped;
+        }
+        if (entry > m_maxHitPages) {
+            return OpacEnd::HitPageCap;
+        }
         const std::string page =
-            m_fetcher(BuildOpacMarcViewRequest(action, setNumber, entry), kFromUtf8);
+            m_fetcher(BuildOpacMarcViewRequest(action, setNumber, static_cast<std::int32_t>(entry)),
+                      kFromUtf8);
         // A page that failed to load, or shows no fields, is no book: a record
         // of only our own 001 and 801 would be imported as if it were one.
         if (const std::string lines = HtmlToBookData(page); !lines.empty()) {
-            if (const std::string record = m_builder.BookDataToBookMarc(lines); !record.empty()) {
-                result += record;
-                result += '\r';
+            if (const std::string record = m_builder.BookDataToBookMarc(lines);
+                !record.empty() && !receive(record)) {
+                return OpacEnd::ReceiverRefused;
             }
         }
         if (m_processMessages) {
             m_processMessages();
         }
     }
+    return OpacEnd::Complete;
+}
+
+std::string OpacLookup::GetOneIsbnData(std::string_view text) {
+    std::string result;
+    LookUpRecords(text, [&result](std::string_view record) {
+        result += record;
+        result += '\r';
+        return true;
+    });
     return result;
 }
 

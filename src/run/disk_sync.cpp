@@ -1,12 +1,23 @@
 #include "run/disk_sync.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 namespace verode::run {
 
-DiskSync::DiskSync(int fd) : m_fd(fd), m_thread([this] { Work(); }) {}
+DiskSync::DiskSync(int fd) : m_fd(fd) {
+    // Signals are the run's business: a handler that cuts the files back must
+    // run on the thread that writes them, never beside it.
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
+    m_thread = std::thread([this] { Work(); });
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
 
 DiskSync::~DiskSync() {
     Finish();

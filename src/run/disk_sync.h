@@ -36,7 +36,7 @@ private:
     bool m_requested = false;
     bool m_stopping = false;
     int m_error = 0;
-    std::thread m_thread;  // last: started once everything above exists
+    std::thread m_thread;  // started once everything above exists
 };
 
 }  // namespace verode::run

@@ -1,6 +1,7 @@
 #include "run/download_run.h"
 
 #include <cstdio>
+#include <functional>
 
 #include "isbn/isbn13.h"
 #include "marc/title_reader.h"
@@ -28,6 +29,11 @@ struct DownloadRun::Texts {
     std::string requestFailed = text::Utf8ToGbk("------------------------->>>访问服务器失败！[");
     std::string refusedLine = text::Utf8ToGbk("：已无权下载数据！");
     std::string noRecord = text::Utf8ToGbk("：------------------------------>>>无此数据！");
+    std::string malformedRecord =
+        text::Utf8ToGbk("：------------------------------>>>数据格式错误！");
+    std::string hitPageCapBefore =
+        text::Utf8ToGbk("：------------------------------>>>命中过多，只取前");
+    std::string hitPageCapAfter = text::Utf8ToGbk("条！");
     std::string current = text::Utf8ToGbk("下载：");
     std::string rate = text::Utf8ToGbk("成功率：");
 };
@@ -35,15 +41,15 @@ struct DownloadRun::Texts {
 // Everything that lives for one run, from the opening of its files on.
 struct DownloadRun::Session {
     Session(const RunFiles& files, const Texts& texts, const RunServices& services,
-            RunFrontEnd& frontEnd)
+            RunFrontEnd& frontEnd, std::function<bool()> stopRequested)
         : texts(texts),
           records(files.records),
           notFound(files.notFound),
           builder(services.agencyName, services.clock),
           opac(
               services.opacHost, services.fetcher, builder,
-              [&frontEnd] { frontEnd.FailurePause(); },
-              [&frontEnd] { frontEnd.ProcessMessages(); }) {}
+              [&frontEnd] { frontEnd.FailurePause(); }, [&frontEnd] { frontEnd.ProcessMessages(); },
+              std::move(stopRequested), services.maxHitPages) {}
 
     bool AnyFileFailed() const {
         return !fileError.empty() || records.failed() || notFound.failed() ||
@@ -51,10 +57,16 @@ struct DownloadRun::Session {
     }
 
     // A line that got no record goes to the not-found file for another try.
-    void NotFound(const std::string& line) {
+    // One that cannot be saved there is not counted at all: the counters and
+    // the usage report tell what the files hold.
+    bool NotFound(const std::string& line) {
         notFound.WriteLine(line);
-        notFound.Commit();
+        if (!notFound.Commit()) {
+            --counts.processed;
+            return false;
+        }
         ++counts.notFound;
+        return true;
     }
 
     const Texts& texts;
@@ -67,6 +79,7 @@ struct DownloadRun::Session {
     net::OpacLookup opac;
     SeenKeys seen;
     int progress = 0;
+    int droppedRecords = 0;  // pieces of the current ISBN that were no record
 };
 
 namespace {
@@ -109,7 +122,7 @@ RunResult DownloadRun::Execute(const RunFiles& files) {
         return {*refused, {}, {}};
     }
 
-    Session session(files, texts, m_services, m_frontEnd);
+    Session session(files, texts, m_services, m_frontEnd, [this] { return StopRequested(); });
     {
         LineReader list(files.isbnList);
         for (std::string line; list.ReadLine(line);) {
@@ -118,6 +131,9 @@ RunResult DownloadRun::Execute(const RunFiles& files) {
         if (!list.Close()) {
             session.fileError = list.error();
         }
+    }
+    if (m_frontEnd.DuplicateOption()) {
+        session.seen.Reserve(static_cast<std::size_t>(session.counts.total));
     }
 
     m_flags.stopRequested = false;
@@ -153,7 +169,7 @@ void DownloadRun::WorkThrough(Session& session) {
     const Texts& texts = session.texts;
     RunCounts& counts = session.counts;
     std::string raw;
-    while (!m_flags.stopRequested && !session.AnyFileFailed() && session.list->ReadLine(raw)) {
+    while (!StopRequested() && !session.AnyFileFailed() && session.list->ReadLine(raw)) {
         const std::string line = text::trim(raw);
         if (line.empty()) {
             continue;
@@ -161,8 +177,9 @@ void DownloadRun::WorkThrough(Session& session) {
         const std::string isbn13 = isbn::GetIsbn13(line, m_frontEnd.CheckDigitOption());
         if (isbn13.empty()) {
             ++counts.processed;
-            session.NotFound(line);
-            m_log.AddCapped(line + texts.malformed);
+            if (session.NotFound(line)) {
+                m_log.AddCapped(line + texts.malformed);
+            }
             continue;
         }
         if (m_frontEnd.DuplicateOption() && session.seen.CheckAndAdd(isbn13)) {
@@ -191,7 +208,10 @@ void DownloadRun::HandleIsbn(Session& session, const std::string& line, const st
         net::BuildIsbnRequest(m_services.serviceBaseAddress, m_login.code, m_login.password,
                               m_frontEnd.DatabaseNumber(), isbn13),
         false));
-    std::string payload;
+    // Each record is committed on its own, so that the counters and the log
+    // report what the records file holds when a write fails.
+    const std::int32_t recordsBefore = counts.records;
+    session.droppedRecords = 0;
     switch (answer.outcome) {
         case net::IsbnOutcome::Failed:
             m_log.AddUncapped(texts.requestFailed + TimeOfDay(m_services.clock()) + "]");
@@ -205,29 +225,60 @@ void DownloadRun::HandleIsbn(Session& session, const std::string& line, const st
             m_log.AddCapped(line + texts.refusedLine);
             m_frontEnd.ShowError(texts.refused);
             return;
-        case net::IsbnOutcome::Empty:
-            payload = session.opac.GetOneIsbnData(line);
+        case net::IsbnOutcome::Empty: {
+            const net::OpacEnd end = session.opac.LookUpRecords(
+                line, [&](std::string_view record) { return SaveRecord(session, line, record); });
+            if (end == net::OpacEnd::HitPageCap) {
+                m_log.AddCapped(line + texts.hitPageCapBefore +
+                                std::to_string(m_services.maxHitPages) + texts.hitPageCapAfter);
+            }
             break;
+        }
         case net::IsbnOutcome::NoNlc:
             break;
         case net::IsbnOutcome::Records:
-            payload = answer.records;
+            // The service has charged for its answer, whatever the records
+            // turn out to be; the allowance shown follows the service's.
             --m_login.remaining;
+            for (const std::string_view record : SplitRecordStream(answer.records)) {
+                if (!SaveRecord(session, line, record)) {
+                    break;
+                }
+            }
             break;
     }
 
-    const std::vector<std::string_view> records = SplitRecordStream(payload);
-    if (records.empty()) {
-        session.NotFound(line);
-        m_log.AddCapped(line + texts.noRecord);
+    if (counts.records > recordsBefore) {
         return;
     }
-    for (const std::string_view record : records) {
-        ++counts.records;
-        session.records.WriteLine(record);
-        m_log.AddCapped(line + texts.titleSeparator + marc::GetMarcTitle(record));
+    if (session.records.failed()) {
+        // Saved in neither file, so counted in neither: the run ends here.
+        --counts.processed;
+        return;
     }
-    session.records.Commit();
+    if (session.NotFound(line) && session.droppedRecords == 0) {
+        m_log.AddCapped(line + texts.noRecord);
+    }
+}
+
+bool DownloadRun::SaveRecord(Session& session, const std::string& line, std::string_view record) {
+    if (!IsWellFormedRecord(record)) {
+        ++session.droppedRecords;
+        m_log.AddCapped(line + session.texts.malformedRecord);
+        return true;
+    }
+    session.records.WriteLine(record);
+    if (!session.records.Commit()) {
+        return false;
+    }
+    ++session.counts.records;
+    m_log.AddCapped(line + session.texts.titleSeparator + marc::GetMarcTitle(record));
+    return true;
+}
+
+bool DownloadRun::StopRequested() {
+    m_frontEnd.CollectStopRequest();
+    return m_flags.stopRequested;
 }
 
 void DownloadRun::Finish(Session& session) {

@@ -20,6 +20,7 @@ struct RunServices {
     std::string ownVersion;  // the program's version, "1.3"
     net::PageFetcher fetcher;
     marc::Clock clock = marc::SystemLocalTime;
+    int maxHitPages = 50;  // OPAC MARC views fetched for one ISBN at most
 };
 
 // The three files of a run, native paths.
@@ -74,6 +75,8 @@ private:
     std::optional<RunEnd> CheckBeforeRun(const RunFiles& files, const Texts& texts);
     void WorkThrough(Session& session);
     void HandleIsbn(Session& session, const std::string& line, const std::string& isbn13);
+    bool SaveRecord(Session& session, const std::string& line, std::string_view record);
+    bool StopRequested();
     void Finish(Session& session);
 
     RunFrontEnd& m_frontEnd;

@@ -35,6 +35,11 @@ public:
     virtual void SelectLastLogLine() = 0;
 
     virtual void ProcessMessages() = 0;
+    // Called wherever the run reads the stop flag, so that a stop asked for
+    // outside the message pumps (a signal, for the terminal) is seen there:
+    // during a request it then ends the run after that ISBN, not after the
+    // next. The window's stop only comes through its pumps.
+    virtual void CollectStopRequest() {}
     // Returns after the failure pause, or as soon as a stop is requested.
     virtual void FailurePause() = 0;
 };

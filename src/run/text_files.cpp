@@ -2,11 +2,14 @@
 
 #include "run/disk_sync.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 namespace verode::run {
 
@@ -14,6 +17,42 @@ namespace {
 
 std::string Describe(const std::string& path, int err) {
     return path + ": " + std::strerror(err);
+}
+
+// The open output files and the length of their committed lines, for a
+// signal handler: lock-free atomics are all such a handler may touch. A free
+// slot has length 0, so a file that was just taken is cut to nothing.
+struct CommittedFile {
+    std::atomic<int> fd{-1};
+    std::atomic<off_t> length{0};
+};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<off_t>::is_always_lock_free);
+
+// A run has two output files; a few more slots leave room for tests and for
+// output forms to come. A writer beyond them is just not cut by a signal.
+CommittedFile g_committed[8];
+
+int TakeSlot(int fd) {
+    for (int slot = 0; slot < static_cast<int>(std::size(g_committed)); ++slot) {
+        int expected = -1;
+        if (g_committed[slot].fd.compare_exchange_strong(expected, fd)) {
+            return slot;
+        }
+    }
+    return -1;
+}
+
+void FreeSlot(int slot) {
+    if (slot >= 0) {
+        g_committed[slot].length.store(0);
+        g_committed[slot].fd.store(-1);
+    }
+}
+
+void SetCommittedLength(int slot, off_t length) {
+    if (slot >= 0) {
+        g_committed[slot].length.store(length);
+    }
 }
 
 }  // namespace
@@ -81,18 +120,20 @@ bool LineReader::Close() {
 }
 
 LineWriter::LineWriter(const std::string& path) : m_path(path) {
-    m_file = std::fopen(path.c_str(), "wb");
-    if (m_file == nullptr) {
+    m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (m_fd < 0) {
         Fail();
         return;
     }
-    m_sync = std::make_unique<DiskSync>(::fileno(m_file));
+    m_slot = TakeSlot(m_fd);
+    m_sync = std::make_unique<DiskSync>(m_fd);
 }
 
 LineWriter::~LineWriter() {
     m_sync.reset();
-    if (m_file != nullptr) {
-        std::fclose(m_file);
+    if (m_fd >= 0) {
+        FreeSlot(m_slot);
+        ::close(m_fd);
     }
 }
 
@@ -103,47 +144,61 @@ void LineWriter::Fail(int err) {
 }
 
 void LineWriter::WriteLine(std::string_view line) {
-    if (m_file == nullptr || failed()) {
+    if (m_fd < 0 || failed()) {
         return;
     }
-    errno = 0;
-    if (std::fwrite(line.data(), 1, line.size(), m_file) != line.size() ||
-        std::fwrite("\r\n", 1, 2, m_file) != 2) {
-        Fail();
-        return;
-    }
-    m_dirty = true;
+    m_pending.append(line);
+    m_pending.append("\r\n");
 }
 
-void LineWriter::Commit() {
-    if (m_file == nullptr || failed() || !m_dirty) {
-        return;
+bool LineWriter::Commit() {
+    if (m_fd < 0 || failed()) {
+        m_pending.clear();
+        return false;
     }
-    m_dirty = false;
-    errno = 0;
-    if (std::fflush(m_file) != 0) {
-        Fail();
-        return;
+    if (m_pending.empty()) {
+        return true;
     }
+    for (std::size_t done = 0; done < m_pending.size();) {
+        const ssize_t n = ::write(m_fd, m_pending.data() + done, m_pending.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            Fail(n < 0 ? errno : ENOSPC);
+            m_pending.clear();
+            // What did get out is part of a line, or lines no one was told of.
+            if (::ftruncate(m_fd, m_committed) == 0) {
+                ::lseek(m_fd, m_committed, SEEK_SET);
+            }
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    m_committed += static_cast<off_t>(m_pending.size());
+    SetCommittedLength(m_slot, m_committed);
+    m_pending.clear();
     if (const int err = m_sync->Error()) {
         Fail(err);
-        return;
+        return false;
     }
     m_sync->Request();
+    return true;
 }
 
 bool LineWriter::Close() {
-    if (m_file != nullptr) {
+    if (m_fd >= 0) {
         Commit();
         if (const int err = m_sync->Finish()) {
             Fail(err);
         }
         m_sync.reset();
+        FreeSlot(m_slot);
         errno = 0;
-        if (std::fclose(m_file) != 0) {
+        if (::close(m_fd) != 0) {
             Fail();
         }
-        m_file = nullptr;
+        m_fd = -1;
     }
     return !failed();
 }
@@ -151,6 +206,15 @@ bool LineWriter::Close() {
 bool FileExists(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+void CutToCommittedLines() noexcept {
+    for (CommittedFile& file : g_committed) {
+        const int fd = file.fd.load();
+        if (fd >= 0) {
+            [[maybe_unused]] const int cut = ::ftruncate(fd, file.length.load());
+        }
+    }
 }
 
 }  // namespace verode::run

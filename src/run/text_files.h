@@ -4,6 +4,8 @@
 // after every ISBN and ends cleanly with the system's own words for what
 // went wrong.
 
+#include <sys/types.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -35,7 +37,10 @@ private:
     bool m_atStart = true;
 };
 
-// Creates (or replaces) a text file and writes lines ending in CR LF.
+// Creates (or replaces) a text file and writes lines ending in CR LF. Lines
+// reach the file only by Commit, all of them or none: a write that fails cuts
+// the file back to the end of the last committed line, so that a full disk
+// leaves no half record behind.
 class LineWriter {
 public:
     explicit LineWriter(const std::string& path);
@@ -44,11 +49,13 @@ public:
     LineWriter& operator=(const LineWriter&) = delete;
 
     void WriteLine(std::string_view line);
-    // Hands what was written to the system at once, so that a crash of the
-    // program loses nothing already reported, and to the disk right after,
-    // against a power cut.
-    void Commit();
-    // Syncs, closes and tells whether everything written reached the disk.
+    // Hands the lines written since the last commit to the system at once, so
+    // that a crash of the program loses nothing already reported, and to the
+    // disk right after, against a power cut. False when they could not all be
+    // written; the file then ends with the lines committed before.
+    bool Commit();
+    // Commits, syncs, closes and tells whether everything written reached the
+    // disk.
     bool Close();
 
     bool failed() const { return !m_error.empty(); }
@@ -58,11 +65,18 @@ private:
     void Fail(int err = 0);
 
     std::string m_path;
-    std::FILE* m_file = nullptr;
+    int m_fd = -1;
+    int m_slot = -1;  // in the table CutToCommittedLines reads
+    off_t m_committed = 0;
     std::unique_ptr<class DiskSync> m_sync;
+    std::string m_pending;
     std::string m_error;
-    bool m_dirty = false;
 };
+
+// Cuts every LineWriter's file that is open back to its last committed line.
+// Safe in a signal handler, for a program that must end at once without
+// leaving half a line in any of its files.
+void CutToCommittedLines() noexcept;
 
 bool FileExists(const std::string& path);
 

@@ -122,7 +122,9 @@ std::string Utf8ToGbk(std::string_view utf8) {
     if (!wide) {
         return {};
     }
-    Converter converter("GBK", "UTF-32LE");
+    // One converter per thread for the program's life: opening one costs
+    // more than converting a log line.
+    thread_local Converter converter("GBK", "UTF-32LE");
     if (!converter.ok()) {
         return {};
     }
@@ -138,7 +140,7 @@ std::string GbkToUtf8(std::string_view gbk) {
     }
     std::string out;
     out.reserve(gbk.size() * 3 / 2);
-    Converter converter("UTF-8", "GBK");
+    thread_local Converter converter("UTF-8", "GBK");
     if (!converter.ok()) {
         for (const char c : gbk) {
             if (static_cast<unsigned char>(c) < 0x80) {

@@ -584,7 +584,7 @@ TEST_F(WindowRunTest, FileErrorsEndTheRunAndSayWhy) {
         {"records file on a full disk",
          [](const fs::path& dir) { fs::create_symlink("/dev/full", dir / "books_ok.txt"); },
          "No space left on device",
-         {kVerTarget, IsbnTarget("9787503717444"), FinishTarget(3, 1, 1)},
+         {kVerTarget, IsbnTarget("9787503717444"), FinishTarget(3, 0, 0)},
          "not an isbn\r\n"},
     };
     for (const Case& c : cases) {

@@ -4,6 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +27,7 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using namespace std::string_literals;
 
 constexpr marc::LocalDateTime kNow{2026, 12, 15, 10, 20, 30};
 
@@ -183,6 +188,123 @@ TEST_F(BatchEndToEnd, UnwritableOutputEndsTheRunAndSaysWhy) {
         kExitFile);
     EXPECT_THAT(err, HasSubstr("books_not.txt: Is a directory"));
     EXPECT_THAT(catalogue.Targets().back(), HasSubstr("fun=finish"));
+}
+
+TEST_F(BatchEndToEnd, FinalCountersAreShownAtEveryEnd) {
+    // Three runs that process nothing, so that there is no rate to show.
+    struct Case {
+        const char* name;
+        std::string list;
+        bool recordsFileBlocked;
+        int exitCode;
+        std::string counters;
+    };
+    const Case cases[] = {
+        {"refused at the first ISBN", "9787503717444\r\n9787111111112\r\n", false, kExitCompleted,
+         "0/0/0/2"},
+        {"only blank lines", "\r\n  \r\n\t\n", false, kExitCompleted, "0/0/0/0"},
+        {"records file that cannot be created", "9787503717444\r\n", true, kExitFile, "0/0/0/1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+        FakeCatalogue catalogue;
+        catalogue.AnswerIsbn("9787503717444", "[OK]ZERO");
+        if (c.recordsFileBlocked) {
+            fs::create_directory(m_dir / "books_ok.txt");
+        }
+        EXPECT_EQ(Run({"--service", catalogue.Host(), List(c.list)}), c.exitCode) << err;
+        EXPECT_THAT(err, HasSubstr("\n" + c.counters + "\n"));
+    }
+}
+
+TEST_F(BatchEndToEnd, WritesOnlyWholeRecords) {
+    FakeCatalogue catalogue;
+    const std::string good = Record("2001 |aGood");
+    test::ScriptedAnswer cut("[OK]" + good);
+    cut.cutShort = true;  // the connection closes before the promised length
+    catalogue.AnswerIsbn("9787503717444", cut);
+    catalogue.AnswerIsbn("9787111111112", "[OK]<html><h1>Service Unavailable</h1></html>\r");
+    catalogue.AnswerIsbn("9787300000007", "[OK]" + good + "\r" + good.substr(0, 40) + "\r");
+    const fs::path list = List("9787503717444\r\n9787111111112\r\n9787300000007\r\n");
+
+    EXPECT_EQ(Run({"--service", catalogue.Host(), "--failure-pause", "0", list}), kExitCompleted)
+        << err;
+    EXPECT_EQ(ReadAll(m_dir / "books_ok.txt"), good + "\r\n");
+    EXPECT_EQ(ReadAll(m_dir / "books_not.txt"), "9787503717444\r\n9787111111112\r\n");
+    // The cut answer is a failed request; the others hold a piece that is no
+    // record.
+    EXPECT_EQ(out,
+              "------------------------->>>访问服务器失败！[10:20:30]\n"
+              "9787111111112：------------------------------>>>数据格式错误！\n"
+              "9787300000007：Good\n"
+              "9787300000007：------------------------------>>>数据格式错误！\n");
+    EXPECT_THAT(err, HasSubstr("成功率：33.3%  1/1/2/3"));
+    EXPECT_EQ(catalogue.Targets().back(),
+              "/VeRode.asp?fun=finish&code=wudcjt41_zwkz&n1=3&n2=1&n3=1");
+}
+
+TEST_F(BatchEndToEnd, EndlessHitsStopAtThePageCap) {
+    FakeCatalogue catalogue;
+    test::ManyHitsOpac opac(2147483647);
+    const fs::path list = List("978-7-5600-1234-5\r\n");
+    ASSERT_EQ(Run({"--service", catalogue.Host(), "--opac", opac.Host(), list}), kExitCompleted)
+        << err;
+
+    const int cap = DefaultSettings().maxHitPages;
+    EXPECT_EQ(opac.Targets().size(), static_cast<std::size_t>(2 + cap));
+    const std::string record = marc::RecordBuilder(DefaultSettings().agencyName, [] {
+                                   return kNow;
+                               }).BookDataToBookMarc(text::Utf8ToGbk(test::kBookFieldLinesUtf8));
+    std::string records;
+    std::string log;
+    for (int i = 0; i < cap; ++i) {
+        records += record + "\r\n";
+        log += "978-7-5600-1234-5：图书馆编目实务\n";
+    }
+    EXPECT_EQ(ReadAll(m_dir / "books_ok.txt"), records);
+    EXPECT_EQ(out, log + "978-7-5600-1234-5：------------------------------>>>命中过多，只取前" +
+                       std::to_string(cap) + "条！\n");
+    EXPECT_THAT(err, HasSubstr("1/" + std::to_string(cap) + "/0/1"));
+}
+
+// Reads what has reached the terminal side of a pseudo-terminal so far.
+std::string ReadTerminal(int master) {
+    std::string s;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) {
+        s.append(buffer, static_cast<std::size_t>(n));
+    }
+    return s;
+}
+
+TEST_F(BatchEndToEnd, TextFromOutsideCannotDriveTheTerminal) {
+    // A title that would clear the screen and retitle the window, with a NUL
+    // inside: on a terminal it shows in caret form; in a file it keeps its
+    // bytes, NUL included.
+    const std::string title = "Evil\x1B[2J\x1B]0;owned\x07 after\0NUL"s;
+    FakeCatalogue catalogue;
+    catalogue.AnswerIsbn("9787503717444", "[OK]" + Record("2001 |a" + title) + "\r");
+    const fs::path list = List("9787503717444\r\n");
+
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    std::FILE* terminal = ::fdopen(slave, "w");
+    ASSERT_NE(terminal, nullptr);
+    EXPECT_EQ(RunBatch({"--service", catalogue.Host(), list}, terminal, m_err, [] { return kNow; }),
+              kExitCompleted);
+    std::fclose(terminal);
+    const std::string shown = ReadTerminal(master);
+    ::close(master);
+    EXPECT_EQ(shown.find('\x1B'), std::string::npos) << shown;
+    EXPECT_EQ(shown.find('\x07'), std::string::npos) << shown;
+    EXPECT_THAT(shown, HasSubstr("9787503717444：Evil^[[2J^[]0;owned^G after^@NUL"));
+
+    ASSERT_EQ(Run({"--service", catalogue.Host(), list}), kExitCompleted);
+    EXPECT_EQ(out, "9787503717444：" + title + "\n");
 }
 
 }  // namespace

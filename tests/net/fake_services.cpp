@@ -98,6 +98,35 @@ std::vector<std::string> FakeOpac::Targets() const {
     return m_server.Targets();
 }
 
+ManyHitsOpac::ManyHitsOpac(std::int32_t hits, std::chrono::milliseconds viewDelay)
+    : m_server(
+          [this, hits, viewDelay](const httplib::Request& request, httplib::Response& response) {
+              const std::string& target = request.target;
+              std::string page;
+              if (target == "/F") {
+                  page = ReadOpacFixture("entry.html", m_server.Origin());
+              } else if (target.find("func=find-m") != std::string::npos) {
+                  // The count sits in the 11 bytes after the hit-count marker.
+                  page = ReadOpacFixture("search_set_number.html", m_server.Origin());
+                  const std::string three = "         3 ";
+                  std::string claimed = std::to_string(hits) + " ";
+                  claimed.insert(0, three.size() - claimed.size(), ' ');
+                  page.replace(page.find(three), three.size(), claimed);
+              } else {
+                  std::this_thread::sleep_for(viewDelay);
+                  page = ReadOpacFixture("marc_view_book.html", m_server.Origin());
+              }
+              response.set_content(page, "text/html; charset=utf-8");
+          }) {}
+
+std::string ManyHitsOpac::Host() const {
+    return "127.0.0.1:" + std::to_string(m_server.Port());
+}
+
+std::vector<std::string> ManyHitsOpac::Targets() const {
+    return m_server.Targets();
+}
+
 std::map<std::string, std::string> OneBookOpacPages() {
     const std::string session = "/F/SESSION-12345";
     return {{"/F", "entry.html"},

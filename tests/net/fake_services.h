@@ -5,6 +5,7 @@
 // national library OPAC, serving the hand-written fixture pages.
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -67,6 +68,20 @@ public:
 
 private:
     const std::map<std::string, std::string> m_pages;
+    LoopbackServer m_server;
+};
+
+// An OPAC whose every search claims `hits` hits (up to 2,147,483,647) and
+// answers every MARC view with the one book of kBookFieldLinesUtf8, after
+// `viewDelay`.
+class ManyHitsOpac {
+public:
+    ManyHitsOpac(std::int32_t hits, std::chrono::milliseconds viewDelay = {});
+
+    std::string Host() const;
+    std::vector<std::string> Targets() const;
+
+private:
     LoopbackServer m_server;
 };
 

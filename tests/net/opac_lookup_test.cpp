@@ -5,6 +5,7 @@
 #include <map>
 #include <vector>
 
+#include "fake_services.h"
 #include "loopback_server.h"
 #include "opac_fixtures.h"
 #include "text/codepage.h"
@@ -172,6 +173,44 @@ TEST(OpacLookup, GetCsUrlReadsAFreshEntryPageEachTime) {
     EXPECT_EQ(lookup.GetCsUrl(), action);
     EXPECT_EQ(lookup.GetCsUrl(), action);
     EXPECT_EQ(server.Targets(), (std::vector<std::string>{"/F", "/F"}));
+}
+
+TEST(OpacLookup, EndlessHitsEndAtTheCapAStopOrTheReceiver) {
+    // The search claims 2,147,483,647 hits; every MARC view shows a book.
+    struct Case {
+        const char* name;
+        int maxHitPages;
+        int stopAfterRecords;    // the user stops once this many were received
+        int refuseAfterRecords;  // the receiver wants no more after this many
+        OpacEnd end;
+        int views;
+    };
+    const Case cases[] = {
+        {"the cap", 4, -1, -1, OpacEnd::HitPageCap, 4},
+        {"a stop between hits", 50, 2, -1, OpacEnd::Stopped, 2},
+        {"a stop before the first hit", 50, 0, -1, OpacEnd::Stopped, 0},
+        {"a receiver that wants no more", 50, -1, 3, OpacEnd::ReceiverRefused, 3},
+        {"no pages at all", 0, -1, -1, OpacEnd::HitPageCap, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::ManyHitsOpac server(2147483647);
+        marc::RecordBuilder builder = FixedBuilder();
+        Settings settings;
+        settings.httpTotalTimeoutMs = 5000;
+        int received = 0;
+        OpacLookup lookup(
+            server.Host(), MakePageFetcher(settings), builder, {}, {},
+            [&] { return received == c.stopAfterRecords; }, c.maxHitPages);
+        const OpacEnd end = lookup.LookUpRecords(kIsbnLine, [&](std::string_view record) {
+            EXPECT_EQ(record,
+                      FixedBuilder().BookDataToBookMarc(Utf8ToGbk(test::kBookFieldLinesUtf8)));
+            return ++received != c.refuseAfterRecords;
+        });
+        EXPECT_EQ(end, c.end);
+        EXPECT_EQ(received, c.views);
+        EXPECT_EQ(server.Targets().size(), static_cast<std::size_t>(2 + c.views));
+    }
 }
 
 }  // namespace

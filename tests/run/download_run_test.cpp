@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -46,6 +49,9 @@ public:
     std::function<int()> database = [] { return 0; };
     std::function<void()> onProcessMessages = [] {};
     std::function<void()> onFailurePause = [] {};
+    // A stop asked for outside the pumps, as a signal asks for it.
+    bool stopPending = false;
+    RunFlags* flags = nullptr;
 
     std::vector<std::string> log;
     std::vector<std::string> events;
@@ -80,6 +86,11 @@ public:
     void RemoveFirstLogLine() override { log.erase(log.begin()); }
     void SelectLastLogLine() override {}
     void ProcessMessages() override { onProcessMessages(); }
+    void CollectStopRequest() override {
+        if (stopPending) {
+            flags->stopRequested = true;
+        }
+    }
     void FailurePause() override {
         ++pauses;
         onFailurePause();
@@ -126,6 +137,7 @@ protected:
             const auto it = answers.find(std::string(url));
             return it == answers.end() ? std::string() : it->second;
         };
+        ui.flags = &flags;
         DownloadRun run(ui, services, login, flags);
         return run.Execute(m_files);
     }
@@ -402,18 +414,192 @@ TEST_F(DownloadRunTest, ByteOrderMarkIsNotPartOfTheFirstLine) {
     EXPECT_THAT(IsbnRequests(), ElementsAre(IsbnUrl("9787503717444")));
 }
 
-TEST_F(DownloadRunTest, FileErrorEndsTheRunCleanlyAndSaysWhy) {
-    WriteList("9787503717444\r\n9787111111112\r\n");
-    answers[IsbnUrl("9787503717444")] = "[OK]" + std::string(1 << 16, 'x') + "\r";
-    m_files.records = "/dev/full";
-    const RunResult result = Run();
-    EXPECT_EQ(result.end, RunEnd::FileError);
-    EXPECT_NE(result.fileError.find("No space left"), std::string::npos) << result.fileError;
-    EXPECT_THAT(IsbnRequests(), ElementsAre(IsbnUrl("9787503717444")));
-    EXPECT_EQ(requests.back(), FinishUrl(2, 1, 1));
-    ASSERT_GE(ui.events.size(), 2u);
-    EXPECT_EQ(ui.events[ui.events.size() - 3], "leave");
-    EXPECT_EQ(ui.events.back(), "error:/dev/full: No space left on device");
+TEST_F(DownloadRunTest, AFullDiskEndsTheRunWithoutCountingWhatWasNotSaved) {
+    // On /dev/full every write fails at once: the record, or the not-found
+    // line, that could not be saved is neither counted nor logged as saved.
+    struct Case {
+        const char* name;
+        std::string RunFiles::*file;
+        std::vector<std::string> log;
+        std::string finish;
+    };
+    const Case cases[] = {
+        {"records file", &RunFiles::records, {}, FinishUrl(3, 0, 0)},
+        {"not-found file", &RunFiles::notFound, {"9787503717444：A"}, FinishUrl(3, 1, 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        requests.clear();
+        ui = RecordingFrontEnd();
+        WriteList("9787503717444\r\nbad\r\n9787111111112\r\n");
+        answers[IsbnUrl("9787503717444")] = "[OK]" + Record("A") + "\r";
+        m_files.*c.file = "/dev/full";
+        const RunResult result = Run();
+        EXPECT_EQ(result.end, RunEnd::FileError);
+        EXPECT_EQ(result.fileError, "/dev/full: No space left on device");
+        EXPECT_EQ(ui.log, c.log) << "nothing logged as saved";
+        EXPECT_EQ(requests.back(), c.finish);
+        EXPECT_EQ(ui.counters.back(), c.file == &RunFiles::records ? "0/0/0/3" : "1/1/0/3");
+        EXPECT_EQ(ui.events.back(), "error:/dev/full: No space left on device");
+        EXPECT_EQ(ui.events[ui.events.size() - 3], "leave");
+    }
+}
+
+// A small tmpfs, mounted for one test and taken away after it.
+class SmallDisk {
+public:
+    SmallDisk(const fs::path& at, int kilobytes) : m_at(at) {
+        fs::create_directories(at);
+        const std::string command = "mount -t tmpfs -o size=" + std::to_string(kilobytes) +
+                                    "k tmpfs " + at.string() + " 2>/dev/null";
+        m_mounted = ::geteuid() == 0 && std::system(command.c_str()) == 0;
+    }
+    ~SmallDisk() {
+        if (m_mounted) {
+            [[maybe_unused]] const int rc = std::system(("umount " + m_at.string()).c_str());
+        }
+    }
+    bool mounted() const { return m_mounted; }
+
+private:
+    fs::path m_at;
+    bool m_mounted = false;
+};
+
+TEST_F(DownloadRunTest, AFullDiskLeavesOnlyWholeLinesThatWereCounted) {
+    // Records and not-found lines far larger than the disk: the file is cut
+    // back to its last whole line, and counters, log and report agree with it.
+    for (const bool recordsOnDisk : {true, false}) {
+        SCOPED_TRACE(recordsOnDisk ? "records file" : "not-found file");
+        SetUp();
+        const SmallDisk disk(m_dir / "disk", 8);
+        if (!disk.mounted()) {
+            GTEST_SKIP() << "no tmpfs: needs root and mount";
+        }
+        requests.clear();
+        ui = RecordingFrontEnd();
+        // Each ISBN gets a record for the records file; each line of the
+        // other list is no ISBN at all and goes to the not-found file.
+        std::string list;
+        std::vector<std::string> lines;
+        for (int i = 0; i < 100; ++i) {
+            const std::string isbn = "978" + std::to_string(750000000 + i) + "0";
+            const std::string text = "Title " + std::to_string(i) + std::string(150, '.');
+            if (recordsOnDisk) {
+                lines.push_back(Record(text));
+                answers[IsbnUrl(isbn)] = "[OK]" + lines.back() + "\r";
+                list += isbn + "\r\n";
+            } else {
+                lines.push_back(text);
+                list += text + "\r\n";
+            }
+        }
+        WriteList(list);
+        (recordsOnDisk ? m_files.records : m_files.notFound) =
+            (m_dir / "disk" / "out.txt").string();
+        const RunResult result = Run();
+
+        EXPECT_EQ(result.end, RunEnd::FileError);
+        EXPECT_NE(result.fileError.find("No space left"), std::string::npos) << result.fileError;
+        const std::string written = Read((m_dir / "disk" / "out.txt").string());
+        ASSERT_GT(written.size(), 2000u);
+        ASSERT_TRUE(written.ends_with("\r\n"));
+        std::string expected;
+        int saved = 0;
+        for (; expected.size() < written.size(); ++saved) {
+            expected += lines[static_cast<std::size_t>(saved)] + "\r\n";
+        }
+        EXPECT_EQ(written, expected);
+        EXPECT_EQ(recordsOnDisk ? result.counts.records : result.counts.notFound, saved);
+        EXPECT_EQ(result.counts.processed, saved);
+        EXPECT_EQ(ui.log.size(), static_cast<std::size_t>(saved));
+        EXPECT_EQ(requests.back(),
+                  recordsOnDisk ? FinishUrl(100, saved, saved) : FinishUrl(100, 0, 0));
+    }
+}
+
+TEST_F(DownloadRunTest, WhatIsNoWellFormedRecordIsNeitherWrittenNorCounted) {
+    const std::string good = Record("A");
+    const std::string junkLine = "9787503717444：------------------------------>>>数据格式错误！";
+    struct Case {
+        const char* name;
+        std::string answer;
+        std::string records;
+        std::string notFound;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {"garbage after the success marker",
+         "[OK]<html><body>Internal error</body></html>",
+         "",
+         "9787503717444\r\n",
+         {junkLine}},
+        {"a record cut short",
+         "[OK]" + good.substr(0, good.size() / 2),
+         "",
+         "9787503717444\r\n",
+         {junkLine}},
+        {"a record whose leader lies about its length",
+         "[OK]" + good.substr(0, 4) + "9" + good.substr(5) + "\r",
+         "",
+         "9787503717444\r\n",
+         {junkLine}},
+        {"a good record, then junk",
+         "[OK]" + good + "\r" + "\x01\x02garbage\r",
+         good + "\r\n",
+         "",
+         {"9787503717444：A", junkLine}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        requests.clear();
+        ui = RecordingFrontEnd();
+        login = {"reader", "p", 5, true};
+        WriteList("9787503717444\r\n");
+        answers[IsbnUrl("9787503717444", 0, "reader", "p")] = c.answer;
+        const RunResult result = Run();
+        EXPECT_EQ(Read(m_files.records), c.records);
+        EXPECT_EQ(Read(m_files.notFound), c.notFound);
+        EXPECT_EQ(ui.log, c.log);
+        const int records = c.records.empty() ? 0 : 1;
+        EXPECT_EQ(result.counts.records, records);
+        EXPECT_EQ(requests.back(), FinishUrl(1, records, records, "reader"));
+        // The service charged for the answer, so the allowance follows it.
+        EXPECT_EQ(login.remaining, 4);
+    }
+}
+
+TEST_F(DownloadRunTest, AStopAskedForDuringARequestEndsTheRunAfterThatIsbn) {
+    // As a signal does it: pending while C is asked for, collected by the run
+    // itself, not only by the message pump before the next request.
+    WriteList(
+        "9787503717444\r\n9787111111112\r\n9787300000007\r\nbad\r\n9787020002207\r\n"
+        "9787530000002\r\n");
+    answers[IsbnUrl("9787503717444")] = "[OK]" + Record("A") + "\r";
+    answers[IsbnUrl("9787300000007")] = "[OK]" + Record("C") + "\r";
+    RunServices services;
+    const auto fetch = [this](std::string_view url, bool) {
+        requests.emplace_back(url);
+        if (url == IsbnUrl("9787300000007")) {
+            ui.stopPending = true;
+        }
+        const auto it = answers.find(std::string(url));
+        return it == answers.end() ? std::string() : it->second;
+    };
+    services.serviceBaseAddress = std::string(kBase);
+    services.ownVersion = "1.3";
+    services.fetcher = fetch;
+    ui.flags = &flags;
+    const RunResult result = DownloadRun(ui, services, login, flags).Execute(m_files);
+
+    EXPECT_THAT(IsbnRequests(), ElementsAre(IsbnUrl("9787503717444"), IsbnUrl("9787111111112"),
+                                            IsbnUrl("9787300000007")));
+    EXPECT_EQ(DownloadRun::CountersText(result.counts), "2/2/1/6");
+    EXPECT_EQ(ui.counters.back(), "2/2/1/6");
+    EXPECT_EQ(Read(m_files.records), Record("A") + "\r\n" + Record("C") + "\r\n");
+    EXPECT_EQ(Read(m_files.notFound), "9787111111112\r\n");
+    EXPECT_EQ(requests.back(), FinishUrl(6, 2, 2));
 }
 
 }  // namespace

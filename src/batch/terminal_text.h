@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace verode::batch {
+
+// UTF-8 text as a terminal may safely be given it: every control character,
+// which could move the cursor, retitle the window or end the line early,
+// shown in caret form ("^[" for ESC, "^@" for NUL, "^?" for DEL), and every
+// C1 control as U+FFFD. Tabs stay tabs.
+std::string ShowControlsVisibly(std::string_view utf8);
+
+}  // namespace verode::batch
