@@ -7,6 +7,8 @@
 #include "net/opac_lookup.h"
 #include "net/service_protocol.h"
 #include "run/account_login.h"
+#include "run/export_files.h"
+#include "run/list_encoding.h"
 #include "run/record_stream.h"
 #include "run/seen_keys.h"
 #include "run/text_files.h"
@@ -39,6 +41,7 @@ struct DownloadRun::Session {
         : texts(texts),
           records(files.records),
           notFound(files.notFound),
+          exports(files.records, services.alsoWrite),
           builder(services.agencyName, services.clock),
           opac(
               services.opacHost, services.fetcher, builder,
@@ -46,20 +49,32 @@ struct DownloadRun::Session {
               [&frontEnd] { frontEnd.ProcessMessages(); }) {}
 
     bool AnyFileFailed() const {
-        return !fileError.empty() || records.failed() || notFound.failed() ||
+        return !fileError.empty() || records.failed() || notFound.failed() || exports.failed() ||
                (list && list->failed());
     }
 
     // A line that got no record goes to the not-found file for another try.
     void NotFound(const std::string& line) {
-        notFound.WriteLine(line);
+        notFound.WriteLine(list ? list->InListEncoding(line) : line);
         notFound.Commit();
         ++counts.notFound;
+    }
+
+    // Every form of the records file gets the record at once.
+    void WriteRecord(std::string_view record) {
+        records.WriteLine(record);
+        exports.Add(record);
+    }
+
+    void CommitRecords() {
+        records.Commit();
+        exports.Commit();
     }
 
     const Texts& texts;
     LineWriter records;
     LineWriter notFound;
+    ExportFiles exports;
     std::optional<LineReader> list;
     RunCounts counts;
     std::string fileError;
@@ -110,8 +125,10 @@ RunResult DownloadRun::Execute(const RunFiles& files) {
     }
 
     Session session(files, texts, m_services, m_frontEnd);
+    const ListForm listForm = DetectListFileForm(files.isbnList, m_services.listEncoding);
+    session.notFound.SetPreamble(NotFoundPreamble(listForm));
     {
-        LineReader list(files.isbnList);
+        LineReader list(files.isbnList, listForm);
         for (std::string line; list.ReadLine(line);) {
             session.counts.total += !text::trimView(line).empty();
         }
@@ -123,7 +140,7 @@ RunResult DownloadRun::Execute(const RunFiles& files) {
     m_flags.stopRequested = false;
     m_frontEnd.EnterRunningState();
     m_log.Clear();
-    session.list.emplace(files.isbnList);
+    session.list.emplace(files.isbnList, listForm);
     WorkThrough(session);
     Finish(session);
     return {session.fileError.empty() ? RunEnd::Completed : RunEnd::FileError, session.counts,
@@ -224,18 +241,19 @@ void DownloadRun::HandleIsbn(Session& session, const std::string& line, const st
     }
     for (const std::string_view record : records) {
         ++counts.records;
-        session.records.WriteLine(record);
+        session.WriteRecord(record);
         m_log.AddCapped(line + texts.titleSeparator + marc::GetMarcTitle(record));
     }
-    session.records.Commit();
+    session.CommitRecords();
 }
 
 void DownloadRun::Finish(Session& session) {
     session.list->Close();
     session.notFound.Close();
     session.records.Close();
-    for (const std::string* error :
-         {&session.list->error(), &session.notFound.error(), &session.records.error()}) {
+    session.exports.Close();
+    for (const std::string* error : {&session.list->error(), &session.notFound.error(),
+                                     &session.records.error(), &session.exports.error()}) {
         if (session.fileError.empty()) {
             session.fileError = *error;
         }

@@ -9,13 +9,18 @@
 #include <string>
 #include <string_view>
 
+#include "run/list_encoding.h"
+
 namespace verode::run {
 
 // Reads an ISBN list: a line ends at LF, its text at its first CR or LF. A
-// UTF-8 byte-order mark before the first line is not part of it.
+// byte-order mark before the first line is not part of it. Lines come out as
+// catalogue text whatever the list's form; a UTF-8 line that is not
+// well-formed stays as its bytes, a UTF-16 line that is not well-formed
+// comes out empty.
 class LineReader {
 public:
-    explicit LineReader(const std::string& path);
+    explicit LineReader(const std::string& path, ListForm form = ListForm::Gbk);
     ~LineReader();
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
@@ -26,16 +31,26 @@ public:
     bool failed() const { return !m_error.empty(); }
     const std::string& error() const { return m_error; }
 
+    // The last line read, trimmed, as the list itself has it (UTF-8 for a
+    // UTF-16 list), for the not-found file; `trimmedLine` is that line's
+    // catalogue text, trimmed, which a GBK list's line is already.
+    std::string InListEncoding(const std::string& trimmedLine) const;
+
 private:
     void Fail();
+    bool ReadBytesLine(std::string& line);
+    bool ReadUtf16Line(std::string& line);
 
     std::string m_path;
+    ListForm m_form;
     std::FILE* m_file = nullptr;
     std::string m_error;
+    std::string m_original;
     bool m_atStart = true;
 };
 
-// Creates (or replaces) a text file and writes lines ending in CR LF.
+// Creates (or replaces) a file and writes lines ending in CR LF, or bytes
+// as they are.
 class LineWriter {
 public:
     explicit LineWriter(const std::string& path);
@@ -44,6 +59,10 @@ public:
     LineWriter& operator=(const LineWriter&) = delete;
 
     void WriteLine(std::string_view line);
+    // Bytes as they are, with no line end.
+    void Write(std::string_view bytes);
+    // Bytes written once, just before the first line.
+    void SetPreamble(std::string_view bytes) { m_preamble = bytes; }
     // Hands what was written to the system at once, so that a crash of the
     // program loses nothing already reported, and to the disk right after,
     // against a power cut.
@@ -61,6 +80,7 @@ private:
     std::FILE* m_file = nullptr;
     std::unique_ptr<class DiskSync> m_sync;
     std::string m_error;
+    std::string m_preamble;
     bool m_dirty = false;
 };
 
