@@ -43,6 +43,8 @@ void TVeRodeMain::btDownClick() {
     services.ownVersion = text::Utf8ToGbk(lbVer->text().toUtf8().toStdString());
     services.fetcher = m_fetcher;
     services.clock = m_clock;
+    services.alsoWrite = m_settings.alsoWrite;
+    services.listEncoding = m_settings.listEncoding;
 
     // The run works under the names the three edits show as it starts; a
     // format switched during the run changes only what the next run writes.

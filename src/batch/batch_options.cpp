@@ -26,6 +26,14 @@ Options:
   --service HOST      catalogue service host[:port] instead of the built-in one
   --opac HOST         national library OPAC host instead of the built-in one
   --failure-pause MS  pause after a failed request (default 20000)
+  --also FORMS        also write the records, from the same run, as any of
+                      (comma-separated):
+                        iso2709  <base>_ok.mrc, GBK records with nothing between
+                        utf8     <base>_ok.utf8.mrc, UTF-8 records
+                        marcxml  <base>_ok.xml, a MARCXML collection
+  --list-encoding E   how ISBN-LIST is written: auto (default: UTF-16 and
+                      UTF-8 by their byte-order mark or content, else GBK),
+                      gbk, utf-8, utf-16
   --help              show this text
 
 Exit status:
@@ -52,7 +60,7 @@ ParsedOptions ParseBatchOptions(const std::vector<std::string>& arguments) {
         } else if (a == "--check-digit") {
             options.checkDigit = true;
         } else if (a == "--db" || a == "--user" || a == "--service" || a == "--opac" ||
-                   a == "--failure-pause") {
+                   a == "--failure-pause" || a == "--also" || a == "--list-encoding") {
             const std::string* v = value();
             if (v == nullptr) {
                 return refuse(a + " needs a value");
@@ -73,6 +81,10 @@ ParsedOptions ParseBatchOptions(const std::vector<std::string>& arguments) {
                 options.userCode = *v;
             } else if (a == "--service") {
                 options.serviceHost = *v;
+            } else if (a == "--also") {
+                options.also = *v;
+            } else if (a == "--list-encoding") {
+                options.listEncoding = *v;
             } else {
                 options.opacHost = *v;
             }

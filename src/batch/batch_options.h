@@ -17,6 +17,8 @@ struct BatchOptions {
     std::optional<std::string> serviceHost;
     std::optional<std::string> opacHost;
     std::optional<int> failurePauseMs;
+    std::optional<std::string> also;          // "iso2709,utf8,marcxml", checked when mapped
+    std::optional<std::string> listEncoding;  // "auto", "gbk", "utf-8", "utf-16"
     bool help = false;
 };
 

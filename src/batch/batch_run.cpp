@@ -40,6 +40,26 @@ int RunBatch(const std::vector<std::string>& arguments, std::FILE* out, std::FIL
     settings.serviceHost = options.serviceHost.value_or(settings.serviceHost);
     settings.opacHost = options.opacHost.value_or(settings.opacHost);
     settings.failurePauseMs = options.failurePauseMs.value_or(settings.failurePauseMs);
+    if (options.also) {
+        const auto forms = ParseExportForms(*options.also);
+        if (!forms) {
+            std::fprintf(err, "verode-batch: --also takes iso2709, utf8 and marcxml, not '%s'\n",
+                         options.also->c_str());
+            return kExitBadArguments;
+        }
+        settings.alsoWrite = *forms;
+    }
+    if (options.listEncoding) {
+        const auto encoding = ParseListEncoding(*options.listEncoding);
+        if (!encoding) {
+            std::fprintf(err,
+                         "verode-batch: --list-encoding takes auto, gbk, utf-8 or utf-16, not "
+                         "'%s'\n",
+                         options.listEncoding->c_str());
+            return kExitBadArguments;
+        }
+        settings.listEncoding = *encoding;
+    }
 
     run::RunServices services;
     services.serviceBaseAddress = net::ServiceBaseAddress(settings.serviceHost);
@@ -48,6 +68,8 @@ int RunBatch(const std::vector<std::string>& arguments, std::FILE* out, std::FIL
     services.ownVersion = std::string(build::kVersion);
     services.fetcher = net::MakePageFetcher(settings);
     services.clock = std::move(clock);
+    services.alsoWrite = settings.alsoWrite;
+    services.listEncoding = settings.listEncoding;
 
     run::LoginState login;
     if (!options.userCode.empty()) {

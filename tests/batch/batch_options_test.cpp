@@ -8,7 +8,8 @@ namespace {
 TEST(ParseBatchOptions, ReadsEveryOption) {
     const ParsedOptions parsed = ParseBatchOptions(
         {"--iso", "--keep-repeats", "--check-digit", "--db", "3", "--user", "reader", "--service",
-         "127.0.0.1:9", "--opac", "127.0.0.1:10", "--failure-pause", "50", "list.txt"});
+         "127.0.0.1:9", "--opac", "127.0.0.1:10", "--failure-pause", "50", "--also", "utf8,marcxml",
+         "--list-encoding", "utf-16", "list.txt"});
     ASSERT_TRUE(parsed.options) << parsed.error;
     const BatchOptions& o = *parsed.options;
     EXPECT_EQ(o.isbnList, "list.txt");
@@ -20,6 +21,8 @@ TEST(ParseBatchOptions, ReadsEveryOption) {
     EXPECT_EQ(o.serviceHost, "127.0.0.1:9");
     EXPECT_EQ(o.opacHost, "127.0.0.1:10");
     EXPECT_EQ(o.failurePauseMs, 50);
+    EXPECT_EQ(o.also, "utf8,marcxml");
+    EXPECT_EQ(o.listEncoding, "utf-16");
 
     const ParsedOptions defaults = ParseBatchOptions({"list.txt"});
     ASSERT_TRUE(defaults.options);
@@ -28,6 +31,8 @@ TEST(ParseBatchOptions, ReadsEveryOption) {
     EXPECT_FALSE(defaults.options->checkDigit);
     EXPECT_EQ(defaults.options->database, 0);
     EXPECT_FALSE(defaults.options->serviceHost);
+    EXPECT_FALSE(defaults.options->also);
+    EXPECT_FALSE(defaults.options->listEncoding);
 }
 
 TEST(ParseBatchOptions, RefusesWhatItCannotUse) {
@@ -38,6 +43,8 @@ TEST(ParseBatchOptions, RefusesWhatItCannotUse) {
         {"--db", "x", "a.txt"},
         {"--db"},
         {"a.txt", "--user"},
+        {"a.txt", "--also"},
+        {"a.txt", "--list-encoding"},
         {"--failure-pause", "-1", "a.txt"},
         {"--password", "secret", "a.txt"},
         {"--frobnicate", "a.txt"},
