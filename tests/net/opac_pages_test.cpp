@@ -10,6 +10,7 @@
 namespace verode::net {
 namespace {
 
+using text::Utf8ToGb18030;
 using text::Utf8ToGbk;
 
 constexpr std::string_view kRow = "<!-- filename: full-000-body --> \n<tr> \n";
@@ -154,7 +155,7 @@ TEST(HtmlToBookData, TurnsTheMarcViewFixturesIntoFieldLines) {
     for (const Case& c : cases) {
         const std::string page = Utf8ToGbk(test::ReadOpacFixture(c.page, "http://h"));
         ASSERT_FALSE(page.empty()) << c.page;
-        EXPECT_EQ(HtmlToBookData(page), Utf8ToGbk(c.lines)) << c.page;
+        EXPECT_EQ(HtmlToBookData(page), Utf8ToGb18030(c.lines)) << c.page;
     }
 }
 
