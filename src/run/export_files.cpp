@@ -59,7 +59,6 @@ void ExportFiles::Add(std::string_view record) {
                 break;
         }
         if (!bytes) {
-            ++m_skipped;
             return;
         }
         converted.push_back(std::move(*bytes));

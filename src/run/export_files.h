@@ -25,7 +25,8 @@ public:
     ExportFiles(const std::string& recordsPath, const std::vector<ExportForm>& forms);
 
     // Adds one record to every file. A record that is no readable ISO 2709
-    // goes into none of them (the records file still has it) and is counted.
+    // goes into none of them: a strict reader would stop at it, and the
+    // records file still has it as it came.
     void Add(std::string_view record);
     void Commit();
     // Ends the MARCXML collection and closes every file; false on an error.
@@ -33,7 +34,6 @@ public:
 
     bool failed() const;
     const std::string& error() const;
-    int skipped() const { return m_skipped; }
 
 private:
     struct Output {
@@ -43,7 +43,6 @@ private:
 
     std::vector<Output> m_outputs;
     std::optional<marc::RecordExport> m_export;
-    int m_skipped = 0;
     std::string m_noError;
 };
 
