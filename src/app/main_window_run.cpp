@@ -44,6 +44,8 @@ void TVeRodeMain::btDownClick() {
     services.fetcher = m_fetcher;
     services.clock = m_clock;
     services.maxHitPages = m_settings.maxHitPages;
+    services.alsoWrite = m_settings.alsoWrite;
+    services.listEncoding = m_settings.listEncoding;
 
     // The run works under the names the three edits show as it starts; a
     // format switched during the run changes only what the next run writes.

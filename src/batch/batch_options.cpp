@@ -32,8 +32,14 @@ Options (--name VALUE and --name=VALUE alike):
   --agency NAME       cataloguing agency written into the records the tool builds
   --failure-pause MS  pause after a failed request (default 20000)
   --max-hit-pages N   OPAC hit pages read for one ISBN at most
-  --also FORMS        also write iso2709, utf8 and/or marcxml (comma-separated)
-  --list-encoding E   read the list as auto, gbk, utf-8 or utf-16
+  --also FORMS        also write the records, from the same run, as any of
+                      (comma-separated):
+                        iso2709  <base>_ok.mrc, GBK records with nothing between
+                        utf8     <base>_ok.utf8.mrc, UTF-8 records
+                        marcxml  <base>_ok.xml, a MARCXML collection
+  --list-encoding E   how ISBN-LIST is written: auto (default: UTF-16 and
+                      UTF-8 by their byte-order mark or content, else GBK),
+                      gbk, utf-8, utf-16
   --config FILE       read FILE after the configuration files below
   --show-config       print the effective settings and where each came from
   --help              show this text

@@ -58,6 +58,8 @@ int RunBatch(const std::vector<std::string>& arguments, std::FILE* out, std::FIL
     services.fetcher = net::MakePageFetcher(settings);
     services.clock = std::move(clock);
     services.maxHitPages = settings.maxHitPages;
+    services.alsoWrite = settings.alsoWrite;
+    services.listEncoding = settings.listEncoding;
 
     run::LoginState login;
     if (!options.userCode.empty()) {

@@ -84,7 +84,7 @@ std::string GbkOfCodePoint(std::uint32_t codePoint) {
     if (codePoint < 32 || codePoint == 127) {
         return " ";
     }
-    const std::string gbk = text::Utf8ToGbk(Utf8Of(codePoint));
+    const std::string gbk = text::Utf8ToGb18030(Utf8Of(codePoint));
     return gbk.empty() ? "?" : gbk;
 }
 

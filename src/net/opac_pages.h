@@ -42,7 +42,7 @@ std::string GetDigitsOnly(std::string_view text);
 std::string HtmlToBookData(std::string_view page);
 
 // Decodes "&nbsp;" (in any case) to a blank, "&amp;", "&lt;", "&gt;",
-// "&quot;" and numeric references to GBK; a character GBK lacks becomes "?".
+// "&quot;" and numeric references to catalogue text (GB18030 for what GBK lacks).
 // Control characters, whether written as references or as raw CR and LF,
 // become blanks, as no field of a record may hold one or break its line.
 // Anything else, malformed references included, stays as it is.

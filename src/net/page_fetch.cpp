@@ -191,7 +191,7 @@ FetchResult FetchUrl(std::string_view url, bool fromUtf8, const FetchOptions& op
         result.body = std::move(transfer.body);
         return result;
     }
-    result.body = text::Utf8ToGbk(transfer.body);
+    result.body = text::Utf8ToGb18030(transfer.body);
     if (result.body.empty() && !transfer.body.empty()) {
         return Failure(FetchError::BadUtf8, {}, status);
     }

@@ -45,7 +45,7 @@ struct FetchResult {
 };
 
 // GETs `url` exactly as given. With `fromUtf8` the body is read as UTF-8 and
-// handed back in GBK (a character GBK lacks becomes "?"); otherwise its bytes
+// handed back as catalogue text (GB18030 sequences for what GBK lacks); otherwise its bytes
 // come back unchanged. Only a 2xx response without a Location header counts;
 // no redirect is followed, https certificates are verified, no proxy is used.
 FetchResult FetchUrl(std::string_view url, bool fromUtf8, const FetchOptions& options);

@@ -8,6 +8,8 @@
 #include "net/opac_lookup.h"
 #include "net/service_protocol.h"
 #include "run/account_login.h"
+#include "run/export_files.h"
+#include "run/list_encoding.h"
 #include "run/record_stream.h"
 #include "run/seen_keys.h"
 #include "run/text_files.h"
@@ -45,6 +47,7 @@ struct DownloadRun::Session {
         : texts(texts),
           records(files.records),
           notFound(files.notFound),
+          exports(files.records, services.alsoWrite),
           builder(services.agencyName, services.clock),
           opac(
               services.opacHost, services.fetcher, builder,
@@ -52,15 +55,16 @@ struct DownloadRun::Session {
               std::move(stopRequested), services.maxHitPages) {}
 
     bool AnyFileFailed() const {
-        return !fileError.empty() || records.failed() || notFound.failed() ||
+        return !fileError.empty() || records.failed() || notFound.failed() || exports.failed() ||
                (list && list->failed());
     }
 
     // A line that got no record goes to the not-found file for another try.
     // One that cannot be saved there is not counted at all: the counters and
-    // the usage report tell what the files hold.
+    // the usage report tell what the files hold. The line goes back as the
+    // list has it, so the file can be fed back as a list.
     bool NotFound(const std::string& line) {
-        notFound.WriteLine(line);
+        notFound.WriteLine(list ? list->InListEncoding(line) : line);
         if (!notFound.Commit()) {
             --counts.processed;
             return false;
@@ -72,6 +76,7 @@ struct DownloadRun::Session {
     const Texts& texts;
     LineWriter records;
     LineWriter notFound;
+    ExportFiles exports;
     std::optional<LineReader> list;
     RunCounts counts;
     std::string fileError;
@@ -123,8 +128,10 @@ RunResult DownloadRun::Execute(const RunFiles& files) {
     }
 
     Session session(files, texts, m_services, m_frontEnd, [this] { return StopRequested(); });
+    const ListForm listForm = DetectListFileForm(files.isbnList, m_services.listEncoding);
+    session.notFound.SetPreamble(NotFoundPreamble(listForm));
     {
-        LineReader list(files.isbnList);
+        LineReader list(files.isbnList, listForm);
         for (std::string line; list.ReadLine(line);) {
             session.counts.total += !text::trimView(line).empty();
         }
@@ -139,7 +146,7 @@ RunResult DownloadRun::Execute(const RunFiles& files) {
     m_flags.stopRequested = false;
     m_frontEnd.EnterRunningState();
     m_log.Clear();
-    session.list.emplace(files.isbnList);
+    session.list.emplace(files.isbnList, listForm);
     WorkThrough(session);
     Finish(session);
     return {session.fileError.empty() ? RunEnd::Completed : RunEnd::FileError, session.counts,
@@ -271,6 +278,10 @@ bool DownloadRun::SaveRecord(Session& session, const std::string& line, std::str
     if (!session.records.Commit()) {
         return false;
     }
+    // The extra forms hold what the records file holds; a failure there ends
+    // the run as any file error does.
+    session.exports.Add(record);
+    session.exports.Commit();
     ++session.counts.records;
     m_log.AddCapped(line + session.texts.titleSeparator + marc::GetMarcTitle(record));
     return true;
@@ -285,8 +296,9 @@ void DownloadRun::Finish(Session& session) {
     session.list->Close();
     session.notFound.Close();
     session.records.Close();
-    for (const std::string* error :
-         {&session.list->error(), &session.notFound.error(), &session.records.error()}) {
+    session.exports.Close();
+    for (const std::string* error : {&session.list->error(), &session.notFound.error(),
+                                     &session.records.error(), &session.exports.error()}) {
         if (session.fileError.empty()) {
             session.fileError = *error;
         }

@@ -3,12 +3,14 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "marc/record_builder.h"
 #include "net/page_fetch.h"
 #include "run/run_front_end.h"
 #include "run/run_log.h"
 #include "run/run_state.h"
+#include "settings/settings.h"
 
 namespace verode::run {
 
@@ -21,6 +23,10 @@ struct RunServices {
     net::PageFetcher fetcher;
     marc::Clock clock = marc::SystemLocalTime;
     int maxHitPages = 50;  // OPAC MARC views fetched for one ISBN at most
+    // Record files written beside the records file, from the same records.
+    std::vector<ExportForm> alsoWrite;
+    // How the ISBN list's bytes are read.
+    ListEncoding listEncoding = ListEncoding::Auto;
 };
 
 // The three files of a run, native paths.

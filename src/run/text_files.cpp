@@ -1,6 +1,8 @@
 #include "run/text_files.h"
 
 #include "run/disk_sync.h"
+#include "text/byte_string.h"
+#include "text/codepage.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 namespace verode::run {
 
@@ -57,7 +60,7 @@ void SetCommittedLength(int slot, off_t length) {
 
 }  // namespace
 
-LineReader::LineReader(const std::string& path) : m_path(path) {
+LineReader::LineReader(const std::string& path, ListForm form) : m_path(path), m_form(form) {
     m_file = std::fopen(path.c_str(), "rb");
     if (m_file == nullptr) {
         Fail();
@@ -78,9 +81,34 @@ void LineReader::Fail() {
 
 bool LineReader::ReadLine(std::string& line) {
     line.clear();
+    m_original.clear();
     if (m_file == nullptr || failed()) {
         return false;
     }
+    const bool any = m_form == ListForm::Utf16Le || m_form == ListForm::Utf16Be
+                         ? ReadUtf16Line(m_original)
+                         : ReadBytesLine(m_original);
+    if (failed()) {
+        return false;
+    }
+    if (m_atStart) {
+        m_atStart = false;
+        if (m_original.starts_with("\xEF\xBB\xBF")) {
+            m_original.erase(0, 3);
+        }
+    }
+    if (m_form == ListForm::Gbk) {
+        line = m_original;
+        return any;
+    }
+    line = text::Utf8ToGb18030(m_original);
+    if (line.empty() && m_form == ListForm::Utf8) {
+        line = m_original;
+    }
+    return any;
+}
+
+bool LineReader::ReadBytesLine(std::string& line) {
     bool any = false;
     bool textEnded = false;
     for (int c; (c = std::getc(m_file)) != EOF;) {
@@ -97,15 +125,50 @@ bool LineReader::ReadLine(std::string& line) {
     }
     if (std::ferror(m_file)) {
         Fail();
-        return false;
-    }
-    if (m_atStart) {
-        m_atStart = false;
-        if (line.starts_with("\xEF\xBB\xBF")) {
-            line.erase(0, 3);
-        }
     }
     return any;
+}
+
+bool LineReader::ReadUtf16Line(std::string& line) {
+    const bool bigEndian = m_form == ListForm::Utf16Be;
+    std::string units;
+    bool any = false;
+    bool textEnded = false;
+    for (;;) {
+        const int first = std::getc(m_file);
+        if (first == EOF) {
+            break;
+        }
+        const int second = std::getc(m_file);
+        any = true;
+        if (second == EOF) {
+            break;  // half a unit at the end holds no character
+        }
+        const int unit = bigEndian ? (first << 8) | second : (second << 8) | first;
+        if (m_atStart && units.empty() && unit == 0xFEFF) {
+            continue;
+        }
+        if (unit == '\n') {
+            break;
+        }
+        if (unit == '\r') {
+            textEnded = true;
+        }
+        if (!textEnded) {
+            units.push_back(static_cast<char>(first));
+            units.push_back(static_cast<char>(second));
+        }
+    }
+    if (std::ferror(m_file)) {
+        Fail();
+        return any;
+    }
+    line = text::Utf16ToUtf8(units, bigEndian).value_or("");
+    return any;
+}
+
+std::string LineReader::InListEncoding(const std::string& trimmedLine) const {
+    return m_form == ListForm::Gbk ? trimmedLine : text::trim(m_original);
 }
 
 bool LineReader::Close() {
@@ -144,11 +207,18 @@ void LineWriter::Fail(int err) {
 }
 
 void LineWriter::WriteLine(std::string_view line) {
+    Write(line);
+    Write("\r\n");
+}
+
+void LineWriter::Write(std::string_view bytes) {
     if (m_fd < 0 || failed()) {
         return;
     }
-    m_pending.append(line);
-    m_pending.append("\r\n");
+    if (!m_preamble.empty()) {
+        m_pending.append(std::exchange(m_preamble, {}));
+    }
+    m_pending.append(bytes);
 }
 
 bool LineWriter::Commit() {

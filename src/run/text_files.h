@@ -11,13 +11,18 @@
 #include <string>
 #include <string_view>
 
+#include "run/list_encoding.h"
+
 namespace verode::run {
 
 // Reads an ISBN list: a line ends at LF, its text at its first CR or LF. A
-// UTF-8 byte-order mark before the first line is not part of it.
+// byte-order mark before the first line is not part of it. Lines come out as
+// catalogue text whatever the list's form; a UTF-8 line that is not
+// well-formed stays as its bytes, a UTF-16 line that is not well-formed
+// comes out empty.
 class LineReader {
 public:
-    explicit LineReader(const std::string& path);
+    explicit LineReader(const std::string& path, ListForm form = ListForm::Gbk);
     ~LineReader();
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
@@ -28,19 +33,28 @@ public:
     bool failed() const { return !m_error.empty(); }
     const std::string& error() const { return m_error; }
 
+    // The last line read, trimmed, as the list itself has it (UTF-8 for a
+    // UTF-16 list), for the not-found file; `trimmedLine` is that line's
+    // catalogue text, trimmed, which a GBK list's line is already.
+    std::string InListEncoding(const std::string& trimmedLine) const;
+
 private:
     void Fail();
+    bool ReadBytesLine(std::string& line);
+    bool ReadUtf16Line(std::string& line);
 
     std::string m_path;
+    ListForm m_form;
     std::FILE* m_file = nullptr;
     std::string m_error;
+    std::string m_original;
     bool m_atStart = true;
 };
 
-// Creates (or replaces) a text file and writes lines ending in CR LF. Lines
-// reach the file only by Commit, all of them or none: a write that fails cuts
-// the file back to the end of the last committed line, so that a full disk
-// leaves no half record behind.
+// Creates (or replaces) a file and writes lines ending in CR LF, or bytes as
+// they are. What is written reaches the file only by Commit, all of it or
+// nothing: a write that fails cuts the file back to the end of the last
+// commit, so that a full disk leaves no half record behind.
 class LineWriter {
 public:
     explicit LineWriter(const std::string& path);
@@ -49,10 +63,14 @@ public:
     LineWriter& operator=(const LineWriter&) = delete;
 
     void WriteLine(std::string_view line);
-    // Hands the lines written since the last commit to the system at once, so
+    // Bytes as they are, with no line end.
+    void Write(std::string_view bytes);
+    // Bytes written once, just before the first line.
+    void SetPreamble(std::string_view bytes) { m_preamble = bytes; }
+    // Hands what was written since the last commit to the system at once, so
     // that a crash of the program loses nothing already reported, and to the
-    // disk right after, against a power cut. False when they could not all be
-    // written; the file then ends with the lines committed before.
+    // disk right after, against a power cut. False when it could not all be
+    // written; the file then ends with what was committed before.
     bool Commit();
     // Commits, syncs, closes and tells whether everything written reached the
     // disk.
@@ -71,6 +89,7 @@ private:
     std::unique_ptr<class DiskSync> m_sync;
     std::string m_pending;
     std::string m_error;
+    std::string m_preamble;
 };
 
 // Cuts every LineWriter's file that is open back to its last committed line.

@@ -25,10 +25,11 @@ public:
 
     bool ok() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
 
-    // Converts `in` into `out`, calling `onBad(out)` for an input unit that
-    // cannot be converted and then skipping `badSkip` bytes of input.
+    // Converts `in` into `out`. For an input unit that cannot be converted,
+    // `onBad(out, rest)` is told the input from that unit on and answers how
+    // many bytes to skip.
     template <typename OnBad>
-    void Run(std::string_view in, size_t badSkip, std::string& out, OnBad onBad) {
+    void Run(std::string_view in, std::string& out, OnBad onBad) {
         char* inPtr = const_cast<char*>(in.data());
         size_t inLeft = in.size();
         char buffer[4096];
@@ -42,7 +43,7 @@ public:
                 continue;
             }
             // EILSEQ, or EINVAL for a character cut off by the end of the input.
-            onBad(out);
+            const size_t badSkip = onBad(out, std::string_view(inPtr, inLeft));
             const size_t skip = badSkip < inLeft ? badSkip : inLeft;
             inPtr += skip;
             inLeft -= skip;
@@ -112,6 +113,106 @@ std::optional<std::string> DecodeUtf8Strict(std::string_view s) {
     return out;
 }
 
+// The whole of `in` converted, or nothing when any of it cannot be.
+std::optional<std::string> ConvertWhole(Converter& converter, std::string_view in) {
+    bool whole = true;
+    std::string out;
+    converter.Run(in, out, [&whole](std::string&, std::string_view rest) {
+        whole = false;
+        return rest.size();
+    });
+    if (!whole) {
+        return std::nullopt;
+    }
+    return out;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+bool InRange(unsigned char b, unsigned char low, unsigned char high) {
+    return b >= low && b <= high;
+}
+
+// How many bytes of GB18030 sequence `rest` begins with that GBK could not
+// read: four for the four-byte form, two for a pair, none for anything else.
+size_t Gb18030UnitLength(std::string_view rest) {
+    if (rest.size() < 2 || !InRange(static_cast<unsigned char>(rest[0]), 0x81, 0xFE)) {
+        return 0;
+    }
+    const auto second = static_cast<unsigned char>(rest[1]);
+    if (InRange(second, 0x30, 0x39)) {
+        const bool four = rest.size() >= 4 &&
+                          InRange(static_cast<unsigned char>(rest[2]), 0x81, 0xFE) &&
+                          InRange(static_cast<unsigned char>(rest[3]), 0x30, 0x39);
+        return four ? 4 : 0;
+    }
+    return InRange(second, 0x40, 0x7E) || InRange(second, 0x80, 0xFE) ? 2 : 0;
+}
+
+// Catalogue text to UTF-8; false when some byte had to become U+FFFD.
+bool DecodeCatalogueText(std::string_view in, std::string& out) {
+    if (IsAscii(in)) {
+        out.assign(in);
+        return true;
+    }
+    out.reserve(in.size() * 3 / 2);
+    // One pair of converters per thread for the program's life: opening them
+    // costs more than converting a log line.
+    thread_local Converter gbk("UTF-8", "GBK");
+    thread_local Converter gb18030("UTF-32LE", "GB18030");
+    if (!gbk.ok() || !gb18030.ok()) {
+        for (const char c : in) {
+            if (static_cast<unsigned char>(c) < 0x80) {
+                out.push_back(c);
+            } else {
+                out.append(kReplacementUtf8);
+            }
+        }
+        return false;
+    }
+    bool clean = true;
+    gbk.Run(in, out, [&](std::string& o, std::string_view rest) -> size_t {
+        const size_t length = Gb18030UnitLength(rest);
+        if (length > 0) {
+            const std::optional<std::string> wide = ConvertWhole(gb18030, rest.substr(0, length));
+            if (wide && wide->size() == 4) {
+                char32_t cp = 0;
+                for (int k = 3; k >= 0; --k) {
+                    cp = (cp << 8) | static_cast<unsigned char>((*wide)[static_cast<size_t>(k)]);
+                }
+                // GB18030 gives the user-defined areas private-use characters;
+                // they hold nothing a reader could show, so they stay marked as
+                // unreadable, as GBK alone leaves them.
+                const bool privateUse = cp >= 0xE000 && cp <= 0xF8FF;
+                if (!privateUse) {
+                    AppendUtf8(o, cp);
+                    return length;
+                }
+            }
+        }
+        clean = false;
+        o.append(kReplacementUtf8);
+        return 1;
+    });
+    return clean;
+}
+
 }  // namespace
 
 std::string Utf8ToGbk(std::string_view utf8) {
@@ -130,29 +231,83 @@ std::string Utf8ToGbk(std::string_view utf8) {
     }
     std::string out;
     out.reserve(utf8.size());
-    converter.Run(*wide, 4, out, [](std::string& o) { o.push_back('?'); });
+    converter.Run(*wide, out, [](std::string& o, std::string_view) -> size_t {
+        o.push_back('?');
+        return 4;
+    });
+    return out;
+}
+
+std::string Utf8ToGb18030(std::string_view utf8) {
+    if (IsAscii(utf8)) {
+        return std::string(utf8);
+    }
+    const std::optional<std::string> wide = DecodeUtf8Strict(utf8);
+    if (!wide) {
+        return {};
+    }
+    // GBK first, so that every character GBK has keeps exactly the bytes the
+    // catalogue and the service have always used for it.
+    thread_local Converter gbk("GBK", "UTF-32LE");
+    thread_local Converter gb18030("GB18030", "UTF-32LE");
+    if (!gbk.ok() || !gb18030.ok()) {
+        return {};
+    }
+    std::string out;
+    out.reserve(utf8.size());
+    gbk.Run(*wide, out, [&gb18030](std::string& o, std::string_view rest) -> size_t {
+        const std::optional<std::string> sequence = ConvertWhole(gb18030, rest.substr(0, 4));
+        o.append(sequence ? *sequence : "?");
+        return 4;
+    });
     return out;
 }
 
 std::string GbkToUtf8(std::string_view gbk) {
-    if (IsAscii(gbk)) {
-        return std::string(gbk);
-    }
     std::string out;
-    out.reserve(gbk.size() * 3 / 2);
-    thread_local Converter converter("UTF-8", "GBK");
-    if (!converter.ok()) {
-        for (const char c : gbk) {
-            if (static_cast<unsigned char>(c) < 0x80) {
-                out.push_back(c);
-            } else {
-                out.append(kReplacementUtf8);
-            }
-        }
-        return out;
-    }
-    converter.Run(gbk, 1, out, [](std::string& o) { o.append(kReplacementUtf8); });
+    DecodeCatalogueText(gbk, out);
     return out;
+}
+
+bool IsCatalogueText(std::string_view text) {
+    std::string out;
+    return DecodeCatalogueText(text, out);
+}
+
+std::optional<std::string> Utf16ToUtf8(std::string_view utf16, bool bigEndian) {
+    if (utf16.size() % 2 != 0) {
+        return std::nullopt;
+    }
+    const auto unitAt = [&](size_t i) -> char32_t {
+        const auto first = static_cast<unsigned char>(utf16[i]);
+        const auto second = static_cast<unsigned char>(utf16[i + 1]);
+        return bigEndian ? (first << 8) | second : (second << 8) | first;
+    };
+    std::string out;
+    out.reserve(utf16.size() * 3 / 2);
+    for (size_t i = 0; i < utf16.size(); i += 2) {
+        char32_t cp = unitAt(i);
+        if (cp >= 0xDC00 && cp <= 0xDFFF) {
+            return std::nullopt;
+        }
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+            if (i + 4 > utf16.size()) {
+                return std::nullopt;
+            }
+            const char32_t low = unitAt(i + 2);
+            if (low < 0xDC00 || low > 0xDFFF) {
+                return std::nullopt;
+            }
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+            i += 2;
+        }
+        AppendUtf8(out, cp);
+    }
+    return out;
+}
+
+bool IsUtf8(std::string_view text) {
+    return IsAscii(text) || DecodeUtf8Strict(text).has_value();
 }
 
 }  // namespace verode::text

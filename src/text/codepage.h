@@ -1,9 +1,12 @@
 #pragma once
 
-// Conversions between the catalogue code page (GBK) and UTF-8. Catalogue text
-// stays GBK inside the tool; UTF-8 only arrives from OPAC pages and leaves for
-// the screen or a terminal.
+// Conversions between the catalogue code page and Unicode. Catalogue text
+// stays in the catalogue code page inside the tool: GBK, with GB18030's
+// sequences for the characters GBK lacks. Unicode only arrives from OPAC
+// pages and Unicode ISBN lists, and leaves for the screen, a terminal or the
+// Unicode record files.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,11 +14,31 @@ namespace verode::text {
 
 // UTF-8 to GBK. One malformed sequence anywhere (a stray continuation byte, a
 // truncated or overlong sequence, a surrogate, a value above U+10FFFF) makes
-// the whole result empty; a character that GBK lacks becomes "?".
+// the whole result empty; a character that GBK lacks becomes "?". For the
+// tool's own texts and what a user types, which the service knows as GBK.
 std::string Utf8ToGbk(std::string_view utf8);
 
-// GBK to UTF-8 for display. Never fails: each byte that does not begin a valid
-// GBK character becomes U+FFFD.
+// UTF-8 to catalogue text, losing nothing: a character that GBK has keeps its
+// GBK bytes, any other one becomes its GB18030 sequence (four bytes for most
+// rare characters). Empty on malformed UTF-8, as Utf8ToGbk.
+std::string Utf8ToGb18030(std::string_view utf8);
+
+// Catalogue text to UTF-8 for display. Never fails. GBK's characters decode as
+// GBK (the lone byte 0x80 as the euro sign, as Windows shows it), GB18030's
+// sequences for what GBK lacks as GB18030; a byte that begins neither, and a
+// pair in the user-defined areas, which holds no standard character, become
+// U+FFFD.
 std::string GbkToUtf8(std::string_view gbk);
+
+// Whether GbkToUtf8 reads every byte of `text` as part of a character, with no
+// U+FFFD for a bad byte.
+bool IsCatalogueText(std::string_view text);
+
+// UTF-16 (little- or big-endian, no byte-order mark) to UTF-8; nothing on an
+// odd length or an unpaired surrogate.
+std::optional<std::string> Utf16ToUtf8(std::string_view utf16, bool bigEndian);
+
+// Whether `text` is well-formed UTF-8.
+bool IsUtf8(std::string_view text);
 
 }  // namespace verode::text

@@ -17,6 +17,7 @@
 #include "fake_services.h"
 #include "marc/record_builder.h"
 #include "opac_fixtures.h"
+#include "record_readers.h"
 #include "settings/settings.h"
 #include "text/codepage.h"
 
@@ -305,6 +306,82 @@ TEST_F(BatchEndToEnd, TextFromOutsideCannotDriveTheTerminal) {
 
     ASSERT_EQ(Run({"--service", catalogue.Host(), list}), kExitCompleted);
     EXPECT_EQ(out, "9787503717444：" + title + "\n");
+}
+
+std::string Replaced(std::string text, std::string_view from, std::string_view to) {
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+// UTF-8 text as UTF-16LE bytes with their byte-order mark.
+std::string Utf16Le(std::u16string_view text) {
+    std::string out = "\xFF\xFE";
+    for (const char16_t unit : text) {
+        out += static_cast<char>(unit & 0xFF);
+        out += static_cast<char>(unit >> 8);
+    }
+    return out;
+}
+
+TEST_F(BatchEndToEnd, CharactersGbkLacksSurviveFromOpacPageToEveryRecordFile) {
+    FakeCatalogue catalogue;  // holds nothing: the OPAC is asked
+    std::map<std::string, std::string> pages = test::OneBookOpacPages();
+    for (auto& [target, page] : pages) {
+        if (page == "marc_view_book.html") {
+            page = "marc_view_rare_names.html";  // 𡈼䶮𠀀 in the title, 𡈼䶮 in 701 $a
+        }
+    }
+    FakeOpac opac(pages);
+    // A UTF-16 list, as Notepad saves it.
+    const fs::path list = List(Utf16Le(u"978-7-5600-1234-5\r\n书号 𡈼\r\n"));
+
+    ASSERT_EQ(Run({"--service", catalogue.Host(), "--opac", opac.Host(), "--also",
+                   "iso2709,utf8,marcxml", list}),
+              kExitCompleted)
+        << err;
+
+    std::string lines = Replaced(std::string(test::kBookFieldLinesUtf8), "图书馆编目实务 |A",
+                                 "图书馆编目实务𡈼䶮𠀀 |A");
+    lines = Replaced(lines, "|a 张三 |A zhang san", "|a 王𡈼䶮 |A zhang san");
+    const std::string record = marc::RecordBuilder(DefaultSettings().agencyName, [] {
+                                   return kNow;
+                               }).BookDataToBookMarc(text::Utf8ToGb18030(lines));
+    // GB18030's sequences, not "?": 𡈼 95 35 DB 34, 䶮 FE 9F, 𠀀 95 32 82 36.
+    EXPECT_NE(record.find("\x95\x35\xDB\x34\xFE\x9F\x95\x32\x82\x36"), std::string::npos);
+    EXPECT_EQ(ReadAll(m_dir / "books_ok.txt"), record + "\r\n");
+    EXPECT_EQ(out,
+              "978-7-5600-1234-5：图书馆编目实务𡈼䶮𠀀\n"
+              "书号 𡈼：------------------------------>>>ISBN错误！\n");
+    EXPECT_EQ(ReadAll(m_dir / "books_not.txt"), "\xEF\xBB\xBF书号 𡈼\r\n");
+
+    using marc::testutil::ReaderRun;
+    const ReaderRun gbk = marc::testutil::YazDumpIso2709(m_dir / "books_ok.mrc", "GB18030");
+    const ReaderRun utf8 = marc::testutil::YazDumpIso2709(m_dir / "books_ok.utf8.mrc", "");
+    const ReaderRun xml = marc::testutil::YazDumpMarcXml(m_dir / "books_ok.xml");
+    for (const ReaderRun* read : {&gbk, &utf8, &xml}) {
+        EXPECT_TRUE(read->clean()) << read->exitCode << read->err;
+        EXPECT_EQ(marc::testutil::CountLeaders(read->out), 1) << read->out;
+        EXPECT_THAT(read->out, HasSubstr("$a 图书馆编目实务𡈼䶮𠀀"));
+        EXPECT_THAT(read->out, HasSubstr("$a 王𡈼䶮"));
+    }
+    const ReaderRun perl = marc::testutil::PerlReadMarcXml(m_dir / "books_ok.xml");
+    EXPECT_TRUE(perl.clean()) << perl.err;
+    EXPECT_EQ(perl.out, "图书馆编目实务𡈼䶮𠀀|\n");  // 701, not 700, holds the name
+}
+
+TEST_F(BatchEndToEnd, RefusesUnknownFormsAndEncodings) {
+    const fs::path list = List("9787503717444\n");
+    const std::vector<std::vector<std::string>> refused = {
+        {"--also", "pdf", list},
+        {"--also", "utf8,utf8", list},
+        {"--list-encoding", "latin1", list},
+    };
+    for (const auto& arguments : refused) {
+        EXPECT_EQ(Run(arguments), kExitBadArguments) << arguments[1];
+        EXPECT_THAT(err, HasSubstr(arguments[0])) << arguments[1];
+        EXPECT_FALSE(fs::exists(m_dir / "books_ok.txt"));
+    }
 }
 
 }  // namespace

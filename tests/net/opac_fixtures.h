@@ -2,7 +2,7 @@
 
 // The hand-written OPAC pages under tests/fixtures/opac and the field lines
 // their MARC views must give. Pages are UTF-8, as the OPAC sends them; the
-// expected lines are written here in UTF-8 and compared in GBK.
+// expected lines are written here in UTF-8 and compared as catalogue text.
 
 #include <string>
 #include <string_view>
@@ -34,7 +34,7 @@ inline constexpr std::string_view kEnglishFieldLinesUtf8 =
     "1010 |a eng\r\n"
     "2001 |a Cataloguing & classification |e a guide for Café libraries |f Li Si's notes\r\n"
     "210  |a London |c Facet Publishing |d 2020\r\n"
-    "300  |a Includes an index ? 2020  and a glossary\r\n"
+    "300  |a Includes an index © 2020  and a glossary\r\n"
     "7001 |a Li |b Si\r\n";
 
 }  // namespace verode::test

@@ -156,7 +156,7 @@ TEST(OpacLookup, FollowsEntrySearchAndMarcViews) {
         marc::RecordBuilder expectedBuilder = FixedBuilder();
         std::string expected;
         for (const std::string_view lines : c.recordLines) {
-            expected += expectedBuilder.BookDataToBookMarc(Utf8ToGbk(lines)) + "\r";
+            expected += expectedBuilder.BookDataToBookMarc(text::Utf8ToGb18030(lines)) + "\r";
         }
         EXPECT_EQ(server.Targets(), c.targets);
         EXPECT_EQ(run.records, expected);

@@ -10,6 +10,7 @@
 namespace verode::net {
 namespace {
 
+using text::Utf8ToGb18030;
 using text::Utf8ToGbk;
 
 constexpr std::string_view kRow = "<!-- filename: full-000-body --> \n<tr> \n";
@@ -154,7 +155,7 @@ TEST(HtmlToBookData, TurnsTheMarcViewFixturesIntoFieldLines) {
     for (const Case& c : cases) {
         const std::string page = Utf8ToGbk(test::ReadOpacFixture(c.page, "http://h"));
         ASSERT_FALSE(page.empty()) << c.page;
-        EXPECT_EQ(HtmlToBookData(page), Utf8ToGbk(c.lines)) << c.page;
+        EXPECT_EQ(HtmlToBookData(page), Utf8ToGb18030(c.lines)) << c.page;
     }
 }
 
@@ -200,7 +201,7 @@ TEST(HtmlToBookData, KeepsALineBreakInAValueInsideItsField) {
     EXPECT_EQ(HtmlToBookData(page), "300  |a first   second\r\n");
 }
 
-TEST(DecodeCharacterReferences, DecodesIntoGbk) {
+TEST(DecodeCharacterReferences, DecodesIntoCatalogueText) {
     struct Case {
         std::string_view text;
         std::string_view expected;
@@ -211,7 +212,7 @@ TEST(DecodeCharacterReferences, DecodesIntoGbk) {
         {"&nbsp;&NBSP;&NbSp;", "   "},
         {"&#20013;&#x4e2d;&#X4E2D;", "\xD6\xD0\xD6\xD0\xD6\xD0"},
         {"Caf&#233;", "Caf\xA8\xA6"},
-        {"&#169; &#x1F600;", "? ?"},
+        {"&#169; &#x1F600;", "\x81\x30\x84\x38 \x94\x39\xFC\x36"},  // beyond GBK
         {"&#0;&#xD800;&#1114112;&#99999999999;", "????"},
         {"a&#13;&#10;b&#9;c", "a  b c"},
         {"a\r\nb", "a  b"},

@@ -48,7 +48,7 @@ void ServeSamples(const httplib::Request& request, httplib::Response& response) 
     } else if (path == "/utf8") {
         body(200, "A&B " + std::string(kChineseUtf8));
     } else if (path == "/utf8-beyond-gbk") {
-        body(200, "a\xF0\x9F\x98\x80z");  // an emoji, which GBK lacks
+        body(200, "a\xF0\x9F\x98\x80z");  // an emoji, which GBK lacks: GB18030 keeps it
     } else if (path == "/gbk") {
         body(200, "ISBN " + std::string(kChineseGbk));
     } else if (path == "/binary") {
@@ -74,7 +74,7 @@ TEST(FetchUrl, TakesOnlyA2xxAnswerWithoutLocation) {
         {"/binary", false, FetchError::None, std::string_view("\0\x1D\r\n\xFF", 5), 200},
         {"/gbk", false, FetchError::None, "ISBN \xD6\xD0\xCE\xC4", 200},
         {"/utf8", true, FetchError::None, "A&B \xD6\xD0\xCE\xC4", 200},
-        {"/utf8-beyond-gbk", true, FetchError::None, "a?z", 200},
+        {"/utf8-beyond-gbk", true, FetchError::None, "a\x94\x39\xFC\x36z", 200},
         {"/ok", true, FetchError::None, "[OK]1.3", 200},
         {"/gbk", true, FetchError::BadUtf8, "", 200},
         {"/not-found", false, FetchError::HttpStatus, "", 404},

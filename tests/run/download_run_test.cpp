@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "marc/title_reader.h"
+#include "record_readers.h"
 #include "text/codepage.h"
 
 namespace verode::run {
@@ -131,6 +132,8 @@ protected:
         services.agencyName = "TEST";
         services.ownVersion = "1.3";
         services.clock = [] { return marc::LocalDateTime{2026, 12, 15, 8, 5, 9}; };
+        services.listEncoding = listEncoding;
+        services.alsoWrite = alsoWrite;
         services.fetcher = [this](std::string_view url, bool fromUtf8) {
             requests.emplace_back(url);
             EXPECT_FALSE(fromUtf8 && url.starts_with(kBase)) << "service answers are raw bytes";
@@ -159,6 +162,8 @@ protected:
     }
 
     RecordingFrontEnd ui;
+    ListEncoding listEncoding = ListEncoding::Auto;
+    std::vector<ExportForm> alsoWrite;
     LoginState login;
     RunFlags flags;
     std::map<std::string, std::string> answers;
@@ -600,6 +605,157 @@ TEST_F(DownloadRunTest, AStopAskedForDuringARequestEndsTheRunAfterThatIsbn) {
     EXPECT_EQ(Read(m_files.records), Record("A") + "\r\n" + Record("C") + "\r\n");
     EXPECT_EQ(Read(m_files.notFound), "9787111111112\r\n");
     EXPECT_EQ(requests.back(), FinishUrl(6, 2, 2));
+}
+
+// UTF-8 text as UTF-16 bytes with their byte-order mark.
+std::string Utf16(std::string_view utf8, bool bigEndian) {
+    std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    const auto put = [&](char32_t unit) {
+        const char high = static_cast<char>(unit >> 8);
+        const char low = static_cast<char>(unit & 0xFF);
+        out += bigEndian ? std::string{high, low} : std::string{low, high};
+    };
+    for (size_t i = 0; i < utf8.size();) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        const size_t length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        char32_t cp = length == 1 ? b : b & (0xFF >> (length + 1));
+        for (size_t k = 1; k < length; ++k) {
+            cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        }
+        i += length;
+        if (cp >= 0x10000) {
+            put(0xD800 + ((cp - 0x10000) >> 10));
+            put(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            put(cp);
+        }
+    }
+    return out;
+}
+
+TEST_F(DownloadRunTest, ListsInEveryCommonEncodingGiveTheSameRun) {
+    // One list in many encodings: an ISBN with a title after it, one the
+    // service has nothing for, a malformed line with a character GBK lacks
+    // (𡈼), a blank line and a repeat.
+    const std::string crLf =
+        "9787503717444 红楼梦\r\n  978-7-111-11111-6\t\r\n书号错误 王𡈼\r\n\r\n7503717440\r\n";
+    const std::string mixed =
+        "9787503717444 红楼梦\n  978-7-111-11111-6\t\r\n书号错误 王𡈼\r\n\n7503717440";
+    std::string gbk;
+    for (const std::string_view line :
+         {"9787503717444 红楼梦", "  978-7-111-11111-6\t", "书号错误 王𡈼", "", "7503717440"}) {
+        gbk += text::Utf8ToGb18030(line) + "\r\n";
+    }
+    const std::string notFoundUtf8 = "978-7-111-11111-6\r\n书号错误 王𡈼\r\n";
+    const std::string notFoundGbk = text::Utf8ToGb18030(notFoundUtf8);
+    struct Case {
+        const char* name;
+        std::string list;
+        std::string notFound;
+    };
+    const Case cases[] = {
+        {"GBK", gbk, notFoundGbk},
+        {"UTF-8", crLf, "\xEF\xBB\xBF" + notFoundUtf8},
+        {"UTF-8 with mark", "\xEF\xBB\xBF" + crLf, "\xEF\xBB\xBF" + notFoundUtf8},
+        {"UTF-8, mixed line ends", mixed, "\xEF\xBB\xBF" + notFoundUtf8},
+        {"UTF-16 LE", Utf16(crLf, false), "\xEF\xBB\xBF" + notFoundUtf8},
+        {"UTF-16 BE", Utf16(crLf, true), "\xEF\xBB\xBF" + notFoundUtf8},
+        {"UTF-16 LE, mixed line ends", Utf16(mixed, false), "\xEF\xBB\xBF" + notFoundUtf8},
+    };
+    answers[IsbnUrl("9787503717444")] = "[OK]" + Record(Gbk("红楼梦")) + "\r";
+    answers[IsbnUrl("9787111111116")] = "[OK]NoNLC";
+    for (const Case& c : cases) {
+        requests.clear();
+        WriteList(c.list);
+        const RunResult result = Run();
+        EXPECT_EQ(result.end, RunEnd::Completed) << c.name;
+        EXPECT_THAT(IsbnRequests(), ElementsAre(IsbnUrl("9787503717444"), IsbnUrl("9787111111116")))
+            << c.name;
+        EXPECT_EQ(requests.back(), FinishUrl(3, 1, 1)) << c.name;
+        EXPECT_THAT(ui.log,
+                    ElementsAre("9787503717444 红楼梦：红楼梦",
+                                "978-7-111-11111-6：------------------------------>>>无此数据！",
+                                "书号错误 王𡈼：------------------------------>>>ISBN错误！"))
+            << c.name;
+        EXPECT_EQ(Read(m_files.notFound), c.notFound) << c.name;
+        EXPECT_EQ(Read(m_files.records), Record(Gbk("红楼梦")) + "\r\n") << c.name;
+    }
+}
+
+TEST_F(DownloadRunTest, ListThatCouldBeEitherIsGbkUnlessTold) {
+    // "国书" in UTF-8 is also well-formed GBK ("鍥戒功").
+    WriteList("9787503717444 国书\r\n");
+    answers[IsbnUrl("9787503717444")] = "[OK]NoNLC";
+    listEncoding = ListEncoding::Auto;
+    Run();
+    EXPECT_THAT(ui.log,
+                ElementsAre("9787503717444 鍥戒功：------------------------------>>>无此数据！"));
+    EXPECT_EQ(Read(m_files.notFound), "9787503717444 国书\r\n");  // the same bytes
+
+    listEncoding = ListEncoding::Utf8;
+    Run();
+    EXPECT_THAT(ui.log,
+                ElementsAre("9787503717444 国书：------------------------------>>>无此数据！"));
+    EXPECT_EQ(Read(m_files.notFound),
+              "\xEF\xBB\xBF"
+              "9787503717444 国书\r\n");
+}
+
+TEST_F(DownloadRunTest, ExtraRecordFilesHoldTheSameRecordsAndLeaveTheDefaultAlone) {
+    const std::string rare = Record(text::Utf8ToGb18030("王𡈼䶮𠀀"));
+    const std::string plain = Record(Gbk("红楼梦"));
+    WriteList("9787503717444\r\n9787111111116\r\n");
+    // A piece that is no record still goes into the records file, as always,
+    // but into none of the extra ones.
+    answers[IsbnUrl("9787503717444")] = "[OK]" + rare + "\rnot a record\r";
+    answers[IsbnUrl("9787111111116")] = "[OK]" + plain + "\r";
+
+    Run();
+    const std::string defaultAlone = Read(m_files.records);
+    EXPECT_EQ(defaultAlone, rare + "\r\nnot a record\r\n" + plain + "\r\n");
+    EXPECT_FALSE(fs::exists(m_dir / "list_ok.mrc"));
+
+    alsoWrite = {ExportForm::MarcXml, ExportForm::Iso2709, ExportForm::Utf8Iso2709};
+    const RunResult result = Run();
+    EXPECT_EQ(result.end, RunEnd::Completed);
+    EXPECT_EQ(result.counts.records, 3);
+    EXPECT_EQ(Read(m_files.records), defaultAlone);
+    EXPECT_EQ(Read((m_dir / "list_ok.mrc").string()), rare + plain);
+
+    const marc::testutil::ReaderRun gbk =
+        marc::testutil::YazDumpIso2709(m_dir / "list_ok.mrc", "GB18030");
+    const marc::testutil::ReaderRun utf8 =
+        marc::testutil::YazDumpIso2709(m_dir / "list_ok.utf8.mrc", "");
+    const marc::testutil::ReaderRun xml = marc::testutil::YazDumpMarcXml(m_dir / "list_ok.xml");
+    const marc::testutil::ReaderRun schema = marc::testutil::ValidateMarcXml(m_dir / "list_ok.xml");
+    for (const marc::testutil::ReaderRun* read : {&gbk, &utf8, &xml}) {
+        EXPECT_TRUE(read->clean()) << read->exitCode << read->err;
+        EXPECT_EQ(marc::testutil::CountLeaders(read->out), 2) << read->out;
+        EXPECT_NE(read->out.find("$a 王𡈼䶮𠀀"), std::string::npos) << read->out;
+        EXPECT_NE(read->out.find("$a 红楼梦"), std::string::npos) << read->out;
+    }
+    EXPECT_TRUE(schema.clean()) << schema.err;
+}
+
+TEST_F(DownloadRunTest, ExtraRecordFilesOfARunWithoutRecordsAreStillReadable) {
+    WriteList("not an isbn\r\n");
+    alsoWrite = {ExportForm::Iso2709, ExportForm::MarcXml};
+    Run();
+    EXPECT_EQ(Read((m_dir / "list_ok.mrc").string()), "");
+    const marc::testutil::ReaderRun schema = marc::testutil::ValidateMarcXml(m_dir / "list_ok.xml");
+    EXPECT_TRUE(schema.clean()) << schema.err;
+    EXPECT_FALSE(fs::exists(m_dir / "list_ok.utf8.mrc"));
+}
+
+TEST_F(DownloadRunTest, UnwritableExtraFileEndsTheRunAndSaysWhich) {
+    WriteList("9787503717444\r\n9787111111116\r\n");
+    answers[IsbnUrl("9787503717444")] = "[OK]" + Record("A") + "\r";
+    fs::create_directories(m_dir / "list_ok.xml");  // a folder where the file should go
+    alsoWrite = {ExportForm::MarcXml};
+    const RunResult result = Run();
+    EXPECT_EQ(result.end, RunEnd::FileError);
+    EXPECT_NE(result.fileError.find("list_ok.xml"), std::string::npos) << result.fileError;
+    EXPECT_THAT(IsbnRequests(), IsEmpty());
 }
 
 }  // namespace

@@ -75,5 +75,92 @@ TEST(CodePage, RoundTripsGbkText) {
     EXPECT_EQ(Utf8ToGbk(GbkToUtf8(gbk)), gbk);
 }
 
+// Characters GBK lacks, as rare personal names carry them: 𠀀 U+20000 and
+// 𡈼 U+2123C (four-byte GB18030), 䶮 U+4DAE and ḿ U+1E3F (two-byte GB18030).
+struct Gb18030Case {
+    const char* name;
+    std::string_view utf8;
+    std::string_view catalogue;
+};
+constexpr Gb18030Case kGb18030Cases[] = {
+    {"GBK text keeps its bytes", "\xE4\xB8\xAD\xE5\x9B\xBD", "\xD6\xD0\xB9\xFA"},
+    {"euro keeps the CP936 byte", "\xE2\x82\xAC", "\x80"},
+    {"four-byte U+20000", "\xF0\xA0\x80\x80", "\x95\x32\x82\x36"},
+    {"four-byte U+2123C", "\xF0\xA1\x88\xBC", "\x95\x35\xDB\x34"},
+    {"two-byte U+4DAE", "\xE4\xB6\xAE", "\xFE\x9F"},
+    {"two-byte U+1E3F", "\xE1\xB8\xBF", "\xA8\xBC"},
+    {"emoji", "\xF0\x9F\x98\x80", "\x94\x39\xFC\x36"},
+    {"mixed name", "\xE7\x8E\x8B\xF0\xA1\x88\xBC\xE4\xB6\xAE", "\xCD\xF5\x95\x35\xDB\x34\xFE\x9F"},
+};
+
+TEST(Utf8ToGb18030, KeepsGbkBytesAndEncodesTheRestInGb18030) {
+    for (const Gb18030Case& c : kGb18030Cases) {
+        EXPECT_EQ(Utf8ToGb18030(c.utf8), c.catalogue) << c.name;
+    }
+    EXPECT_EQ(Utf8ToGb18030("ISBN 7-5600"), "ISBN 7-5600");
+    EXPECT_EQ(Utf8ToGb18030("\xD6\xD0"), "");  // malformed UTF-8 empties, as before
+}
+
+TEST(GbkToUtf8, ReadsGb18030SequencesBack) {
+    for (const Gb18030Case& c : kGb18030Cases) {
+        EXPECT_EQ(GbkToUtf8(c.catalogue), c.utf8) << c.name;
+        EXPECT_TRUE(IsCatalogueText(c.catalogue)) << c.name;
+    }
+}
+
+TEST(GbkToUtf8, HandlesWhereGbkAndGb18030Differ) {
+    struct Case {
+        const char* name;
+        std::string_view catalogue;
+        std::string_view utf8;
+        bool clean;
+    };
+    const Case cases[] = {
+        // GB18030 has no lone 0x80; Windows shows the euro sign, as before.
+        {"lone 0x80", "a\x80z",
+         "a\xE2\x82\xAC"
+         "z",
+         true},
+        // User-defined areas: GB18030 maps them to private use, which shows
+        // nothing; they stay unreadable, byte by byte as GBK left them.
+        {"user area AAA1", "\xAA\xA1", "\xEF\xBF\xBD\xEF\xBF\xBD", false},
+        {"user area F8A1", "\xF8\xA1", "\xEF\xBF\xBD\xEF\xBF\xBD", false},
+        // A pair GBK leaves empty that GB18030 fills with a real character.
+        {"GB18030 euro pair", "\xA2\xE3", "\xE2\x82\xAC", true},
+        // Cut-off four-byte sequences and a bad third byte.
+        {"four-byte cut at the end", "\x95\x32\x82", "\xEF\xBF\xBD\x32\xEF\xBF\xBD", false},
+        {"four-byte with bad third byte", "\x95\x32\x20\x36", "\xEF\xBF\xBD\x32\x20\x36", false},
+        {"0xFF", "\xFF", "\xEF\xBF\xBD", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(GbkToUtf8(c.catalogue), c.utf8) << c.name;
+        EXPECT_EQ(IsCatalogueText(c.catalogue), c.clean) << c.name;
+    }
+}
+
+TEST(Utf16ToUtf8, DecodesBothByteOrdersAndRefusesBrokenText) {
+    // "7中" then 𠀀 as a surrogate pair.
+    const std::string le("7\0\x2D\x4E\x40\xD8\x00\xDC", 8);
+    const std::string be(
+        "\0"
+        "7\x4E\x2D\xD8\x40\xDC\x00",
+        8);
+    EXPECT_EQ(Utf16ToUtf8(le, false), "7\xE4\xB8\xAD\xF0\xA0\x80\x80");
+    EXPECT_EQ(Utf16ToUtf8(be, true), "7\xE4\xB8\xAD\xF0\xA0\x80\x80");
+    EXPECT_FALSE(Utf16ToUtf8(std::string("7\0\x40", 3), false));  // odd length
+    EXPECT_FALSE(Utf16ToUtf8(std::string("\x40\xD8"
+                                         "7\0",
+                                         4),
+                             false));                              // lone high half
+    EXPECT_FALSE(Utf16ToUtf8(std::string("\x00\xDC", 2), false));  // lone low half
+}
+
+TEST(IsUtf8, TellsWellFormedUtf8) {
+    EXPECT_TRUE(IsUtf8("plain"));
+    EXPECT_TRUE(IsUtf8("\xE4\xB8\xAD\xF0\xA0\x80\x80"));
+    EXPECT_FALSE(IsUtf8("\xD6\xD0\xB9\xFA"));
+    EXPECT_FALSE(IsUtf8("\xE4\xB8"));
+}
+
 }  // namespace
 }  // namespace verode::text

@@ -1,0 +1,153 @@
+#include "marc/record_export.h"
+
+#include <yaz/marcdisp.h>
+#include <yaz/wrbuf.h>
+#include <yaz/yaz-iconv.h>
+
+#include "marc/separators.h"
+
+namespace verode::marc {
+
+namespace {
+
+constexpr size_t kLeaderLength = 24;
+constexpr size_t kEntryLength = 12;
+constexpr size_t kCharacterSetsAt = 26;  // in 100 $a, 0-based
+constexpr std::string_view kUnicodeSets = "50  ";
+
+struct MarcHandle {
+    yaz_marc_t marc = yaz_marc_create();
+    WRBUF out = wrbuf_alloc();
+
+    MarcHandle() = default;
+    ~MarcHandle() {
+        wrbuf_destroy(out);
+        yaz_marc_destroy(marc);
+    }
+    MarcHandle(const MarcHandle&) = delete;
+    MarcHandle& operator=(const MarcHandle&) = delete;
+
+    // Reads `record` and writes it in `mode`; nothing when yaz refuses it.
+    std::optional<std::string> Rewrite(std::string_view record, int mode) {
+        if (record.size() < kLeaderLength) {
+            return std::nullopt;
+        }
+        yaz_marc_xml(marc, mode);
+        wrbuf_rewind(out);
+        if (yaz_marc_read_iso2709(marc, record.data(), static_cast<int>(record.size())) <= 0 ||
+            yaz_marc_write_mode(marc, out) != 0) {
+            return std::nullopt;
+        }
+        return std::string(wrbuf_buf(out), wrbuf_len(out));
+    }
+};
+
+std::optional<std::size_t> ReadNumber(std::string_view digits) {
+    std::size_t value = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        value = value * 10 + static_cast<std::size_t>(c - '0');
+    }
+    return value;
+}
+
+}  // namespace
+
+struct RecordExport::Handles {
+    MarcHandle gbk;
+    MarcHandle unicode;
+    MarcHandle xml;
+    yaz_iconv_t toUtf8 = yaz_iconv_open("UTF-8", "GB18030");
+
+    Handles() { yaz_marc_iconv(unicode.marc, toUtf8); }
+    ~Handles() {
+        if (toUtf8 != nullptr) {
+            yaz_iconv_close(toUtf8);
+        }
+    }
+    Handles(const Handles&) = delete;
+    Handles& operator=(const Handles&) = delete;
+};
+
+RecordExport::RecordExport() : m_handles(std::make_unique<Handles>()) {}
+
+RecordExport::~RecordExport() = default;
+
+std::optional<std::string> RecordExport::Iso2709(std::string_view record) {
+    return m_handles->gbk.Rewrite(record, YAZ_MARC_ISO2709);
+}
+
+std::optional<std::string> RecordExport::Utf8Iso2709(std::string_view record) {
+    if (m_handles->toUtf8 == nullptr) {
+        return std::nullopt;
+    }
+    std::optional<std::string> utf8 = m_handles->unicode.Rewrite(record, YAZ_MARC_ISO2709);
+    if (utf8) {
+        MarkUnicodeIn100(*utf8);
+    }
+    return utf8;
+}
+
+std::optional<std::string> RecordExport::MarcXml(std::string_view record) {
+    // From the UTF-8 record, so that the XML says what that one says.
+    const std::optional<std::string> utf8 = Utf8Iso2709(record);
+    if (!utf8) {
+        return std::nullopt;
+    }
+    return m_handles->xml.Rewrite(*utf8, YAZ_MARC_MARCXML);
+}
+
+std::string_view RecordExport::MarcXmlHead() {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<collection xmlns=\"http://www.loc.gov/MARC21/slim\">\n";
+}
+
+std::string_view RecordExport::MarcXmlTail() {
+    return "</collection>\n";
+}
+
+bool MarkUnicodeIn100(std::string& record) {
+    if (record.size() < kLeaderLength) {
+        return false;
+    }
+    const std::optional<std::size_t> base = ReadNumber(std::string_view(record).substr(12, 5));
+    if (!base || *base > record.size()) {
+        return false;
+    }
+    for (std::size_t entry = kLeaderLength;
+         entry + kEntryLength <= *base && record[entry] != kFieldTerminator;
+         entry += kEntryLength) {
+        const std::string_view fields(record);
+        if (fields.substr(entry, 3) != "100") {
+            continue;
+        }
+        const std::optional<std::size_t> length = ReadNumber(fields.substr(entry + 3, 4));
+        const std::optional<std::size_t> start = ReadNumber(fields.substr(entry + 7, 5));
+        if (!length || !start || *base + *start + *length > record.size()) {
+            return false;
+        }
+        const std::string_view field = fields.substr(*base + *start, *length);
+        constexpr char kSubfieldA[] = {kSubfieldDelimiter, 'a', '\0'};
+        const std::size_t a = field.find(kSubfieldA);
+        if (a == std::string_view::npos) {
+            return false;
+        }
+        const std::size_t dataAt = a + 2;
+        constexpr char kDataEnds[] = {kSubfieldDelimiter, kFieldTerminator, kRecordTerminator,
+                                      '\0'};
+        const std::size_t dataEnd = field.find_first_of(kDataEnds, dataAt);
+        const std::size_t dataLength =
+            (dataEnd == std::string_view::npos ? field.size() : dataEnd) - dataAt;
+        if (dataLength < kCharacterSetsAt + kUnicodeSets.size()) {
+            return false;
+        }
+        record.replace(*base + *start + dataAt + kCharacterSetsAt, kUnicodeSets.size(),
+                       kUnicodeSets);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace verode::marc
