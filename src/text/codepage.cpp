@@ -255,7 +255,7 @@ std::string Utf8ToGb18030(std::string_view utf8) {
     }
     std::string out;
     out.reserve(utf8.size());
-    gbk.Run(*wide, out, [&gb18030](std::string& o, std::string_view rest) -> size_t {
+    gbk.Run(*wide, out, [](std::string& o, std::string_view rest) -> size_t {
         const std::optional<std::string> sequence = ConvertWhole(gb18030, rest.substr(0, 4));
         o.append(sequence ? *sequence : "?");
         return 4;

@@ -705,20 +705,19 @@ TEST_F(DownloadRunTest, ExtraRecordFilesHoldTheSameRecordsAndLeaveTheDefaultAlon
     const std::string rare = Record(text::Utf8ToGb18030("王𡈼䶮𠀀"));
     const std::string plain = Record(Gbk("红楼梦"));
     WriteList("9787503717444\r\n9787111111116\r\n");
-    // A piece that is no record still goes into the records file, as always,
-    // but into none of the extra ones.
+    // A piece that is no record goes into none of the files.
     answers[IsbnUrl("9787503717444")] = "[OK]" + rare + "\rnot a record\r";
     answers[IsbnUrl("9787111111116")] = "[OK]" + plain + "\r";
 
     Run();
     const std::string defaultAlone = Read(m_files.records);
-    EXPECT_EQ(defaultAlone, rare + "\r\nnot a record\r\n" + plain + "\r\n");
+    EXPECT_EQ(defaultAlone, rare + "\r\n" + plain + "\r\n");
     EXPECT_FALSE(fs::exists(m_dir / "list_ok.mrc"));
 
     alsoWrite = {ExportForm::MarcXml, ExportForm::Iso2709, ExportForm::Utf8Iso2709};
     const RunResult result = Run();
     EXPECT_EQ(result.end, RunEnd::Completed);
-    EXPECT_EQ(result.counts.records, 3);
+    EXPECT_EQ(result.counts.records, 2);
     EXPECT_EQ(Read(m_files.records), defaultAlone);
     EXPECT_EQ(Read((m_dir / "list_ok.mrc").string()), rare + plain);
 
