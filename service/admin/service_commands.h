@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "calendar_date.h"
+#include "store/calendar_date.h"
 
 namespace verode::service {
 

@@ -1,4 +1,4 @@
-#include "calendar_date.h"
+#include "store/calendar_date.h"
 
 #include <cstdio>
 

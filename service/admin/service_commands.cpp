@@ -1,4 +1,4 @@
-#include "service_commands.h"
+#include "admin/service_commands.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -12,14 +12,14 @@
 #include <set>
 #include <thread>
 
-#include "account_fields.h"
-#include "catalogue_store.h"
-#include "demo_database.h"
-#include "password_hash.h"
-#include "record_import.h"
-#include "request_handler.h"
-#include "service_server.h"
+#include "admin/account_fields.h"
+#include "admin/demo_database.h"
+#include "admin/record_import.h"
+#include "http/request_handler.h"
+#include "http/service_server.h"
 #include "settings/settings.h"
+#include "store/catalogue_store.h"
+#include "store/password_hash.h"
 #include "text/byte_string.h"
 #include "text/codepage.h"
 #include "verode/build_settings.h"

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "calendar_date.h"
-#include "catalogue_store.h"
-#include "password_hash.h"
+#include "store/calendar_date.h"
+#include "store/catalogue_store.h"
+#include "store/password_hash.h"
 
 namespace verode::service {
 

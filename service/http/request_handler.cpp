@@ -1,8 +1,8 @@
-#include "request_handler.h"
+#include "http/request_handler.h"
 
 #include <exception>
 
-#include "query_string.h"
+#include "http/query_string.h"
 #include "text/byte_string.h"
 
 namespace verode::service {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "catalogue_store.h"
+#include "store/catalogue_store.h"
 
 namespace verode::service {
 

@@ -1,4 +1,4 @@
-#include "iso2709_stream.h"
+#include "admin/iso2709_stream.h"
 
 #include <algorithm>
 

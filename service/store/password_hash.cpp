@@ -1,4 +1,4 @@
-#include "password_hash.h"
+#include "store/password_hash.h"
 
 #include <crypt.h>
 #include <openssl/crypto.h>

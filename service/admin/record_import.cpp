@@ -1,9 +1,9 @@
-#include "record_import.h"
+#include "admin/record_import.h"
 
 #include <algorithm>
 #include <optional>
 
-#include "iso2709_stream.h"
+#include "admin/iso2709_stream.h"
 #include "text/codepage.h"
 
 namespace verode::service {

@@ -1,4 +1,4 @@
-#include "isbn_keys.h"
+#include "store/isbn_keys.h"
 
 #include "isbn/isbn13.h"
 

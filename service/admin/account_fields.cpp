@@ -1,4 +1,4 @@
-#include "account_fields.h"
+#include "admin/account_fields.h"
 
 #include <algorithm>
 

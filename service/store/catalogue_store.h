@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "isbn_keys.h"
-#include "sqlite_connection.h"
+#include "store/isbn_keys.h"
+#include "store/sqlite_connection.h"
 
 namespace verode::service {
 

@@ -1,9 +1,9 @@
-#include "demo_database.h"
+#include "admin/demo_database.h"
 
-#include "demo_files.h"
+#include "admin/demo_files.h"
+#include "admin/record_import.h"
 #include "marc/record_builder.h"
-#include "password_hash.h"
-#include "record_import.h"
+#include "store/password_hash.h"
 #include "text/codepage.h"
 
 namespace verode::service {

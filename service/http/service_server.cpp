@@ -1,11 +1,11 @@
-#include "service_server.h"
+#include "http/service_server.h"
 
 #include <httplib.h>
 #include <sys/socket.h>
 
 #include <thread>
 
-#include "request_handler.h"
+#include "http/request_handler.h"
 
 namespace verode::service {
 
