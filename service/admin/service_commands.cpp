@@ -15,6 +15,7 @@
 #include "admin/account_fields.h"
 #include "admin/command_context.h"
 #include "admin/demo_database.h"
+#include "admin/marc_conversion.h"
 #include "admin/record_import.h"
 #include "admin/store_commands.h"
 #include "http/request_handler.h"
@@ -75,8 +76,10 @@ For trying the tool on this machine only: serve it on 127.0.0.1.
 constexpr std::string_view kImportHelp =
     R"(Usage: verode-service import --database N [--db FILE] RECORDS
 
-Loads the ISO 2709 records of the file RECORDS (GBK; a record stream or one
-record a line) into database N (1-4). Each record is filed under every usable
+Loads the records of the file RECORDS into database N (1-4): ISO 2709 in GBK
+(a record stream or one record a line), ISO 2709 in UTF-8 (leader position 9
+"a"), or MARCXML; UTF-8 texts are kept in GBK, characters GBK lacks in their
+GB18030 form. Each record is filed under every usable
 ISBN of its 010 $a. Records that are damaged, hold a line break, have no
 usable ISBN or are held already are skipped, and each skip is reported.
 )";
@@ -284,7 +287,12 @@ int RunImport(Command& c) {
     if (in.bad()) {
         return c.Fail("cannot read " + path);
     }
-    const ImportReport report = ImportRecords(*store, static_cast<int>(*database), data, c.Now());
+    const ConvertedRecords gbk = LooksLikeXml(data) ? MarcXmlToGbk(data) : Utf8RecordsToGbk(data);
+    if (!gbk) {
+        return c.Fail(path + ": " + gbk.error);
+    }
+    const ImportReport report =
+        ImportRecords(*store, static_cast<int>(*database), gbk.stream, c.Now());
     c.env.out << "imported " << report.imported << " records into database " << *database << " "
               << DefaultDatabaseNameUtf8(static_cast<int>(*database)) << "; skipped "
               << report.skipped.size() << "\n";

@@ -280,5 +280,74 @@ TEST(StoreAdministration, AFileOfThePreviousVersionIsUpgradedInPlace) {
               1u);
 }
 
+// A record with the given leader position 9 and fields (tag, data without the
+// field terminator), laid out as ISO 2709 with its directory.
+std::string Iso2709(char coding, const std::vector<std::pair<std::string, std::string>>& fields) {
+    std::string directory;
+    std::string data;
+    for (const auto& [tag, body] : fields) {
+        char entry[13];
+        std::snprintf(entry, sizeof entry, "%s%04zu%05zu", tag.c_str(), body.size() + 1,
+                      data.size());
+        directory += entry;
+        data += body + "\x1E";
+    }
+    directory += "\x1E";
+    const size_t base = 24 + directory.size();
+    const size_t length = base + data.size() + 1;
+    char leader[25];
+    std::snprintf(leader, sizeof leader, "%05zunam %c22%05zu   450 ", length, coding, base);
+    return std::string(leader) + directory + data + "\x1D";
+}
+
+TEST(StoreAdministration, ImportTakesMarcXmlAndUtf8RecordsAndKeepsThemInGbk) {
+    TestDatabase db;
+    // 三体 is in GBK; 㐀 (U+3400) is not and keeps its four GB18030 bytes.
+    const std::string gbkTitle = "\xC8\xFD\xCC\xE5\x81\x39\xEE\x39";
+    const std::filesystem::path xml = db.Folder() / "records.xml";
+    std::ofstream(xml) << R"(<?xml version="1.0" encoding="UTF-8"?>
+<collection xmlns="http://www.loc.gov/MARC21/slim">
+  <record>
+    <leader>00000nam a2200000   450 </leader>
+    <datafield tag="010" ind1=" " ind2=" "><subfield code="a">978-7-5366-9293-0</subfield></datafield>
+    <datafield tag="200" ind1="1" ind2=" "><subfield code="a">三体㐀</subfield></datafield>
+  </record>
+</collection>
+)";
+    const std::filesystem::path utf8 = db.Folder() / "records.iso";
+    std::ofstream(utf8, std::ios::binary) << Iso2709('a', {{"010",
+                                                            "  \x1F"
+                                                            "a7-5063-6543-X"},
+                                                           {"200",
+                                                            "1 \x1F"
+                                                            "a活着"}})
+                                          << BuildRecord("978-7-02-002220-5", "GBK as it was");
+
+    CommandRun run = RunCommand(db.Path(), {"import", "--database", "1", xml.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("imported 1 records"), std::string::npos) << run.out;
+    run = RunCommand(db.Path(), {"import", "--database", "1", utf8.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("imported 2 records"), std::string::npos) << run.out << run.err;
+
+    auto store = db.Open();
+    const std::vector<std::string> santi = Held(*store, 1, "9787536692930");
+    ASSERT_EQ(santi.size(), 1u);
+    EXPECT_NE(santi[0].find("\x1F"
+                            "a" +
+                            gbkTitle + "\x1E"),
+              std::string::npos)
+        << santi[0];
+    EXPECT_EQ(santi[0][9], ' ') << "no longer marked as Unicode";
+    const std::vector<std::string> huozhe = Held(*store, 1, "9787506365437");
+    ASSERT_EQ(huozhe.size(), 1u);
+    EXPECT_NE(huozhe[0].find("\xBB\xEE\xD7\xC5"), std::string::npos) << "活着 in GBK";
+    EXPECT_EQ(Held(*store, 1, "9787020022205").size(), 1u);
+
+    std::ofstream(xml) << "<collection><record>";
+    EXPECT_EQ(RunCommand(db.Path(), {"import", "--database", "1", xml.string()}).status, 1)
+        << "broken XML imports nothing";
+}
+
 }  // namespace
 }  // namespace verode::service
