@@ -216,9 +216,10 @@ int DefaultServicePort() {
 int RunInit(Command& c) {
     auto store = OpenCatalogueStore(c.DatabaseFile(), CatalogueStore::OpenMode::Create);
     if (store->Initialise()) {
-        c.env.out << "created " << c.DatabaseFile() << "\n";
+        c.env.out << "created " << ShownLocation(c.DatabaseFile()) << "\n";
     } else {
-        c.env.out << c.DatabaseFile() << " is a service database already; nothing changed\n";
+        c.env.out << ShownLocation(c.DatabaseFile())
+                  << " is a service database already; nothing changed\n";
     }
     return kDone;
 }
@@ -589,7 +590,7 @@ int RunServe(Command& c) {
     });
     if (server.WaitUntilRunning(std::chrono::seconds(10))) {
         c.env.out << "serving http://" << bind << ":" << *bound << kServicePath << " from "
-                  << c.DatabaseFile() << "\n"
+                  << ShownLocation(c.DatabaseFile()) << "\n"
                   << std::flush;
         while (!ended) {
             if (c.env.stopRequested) {

@@ -14,6 +14,10 @@ namespace verode::service {
 
 bool IsServerLocation(std::string_view location);
 
+// The location as it may be printed or logged: a password in a URI is
+// replaced by "***".
+std::string ShownLocation(std::string_view location);
+
 // Throws StoreError when the store cannot be opened, or (Existing) holds no
 // catalogue of a version this program reads.
 std::unique_ptr<CatalogueStore> OpenCatalogueStore(const std::string& location,

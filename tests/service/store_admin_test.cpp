@@ -349,5 +349,23 @@ TEST(StoreAdministration, ImportTakesMarcXmlAndUtf8RecordsAndKeepsThemInGbk) {
         << "broken XML imports nothing";
 }
 
+TEST(StoreAdministration, LocationsArePrintedWithoutTheirPassword) {
+    const struct {
+        std::string_view location;
+        std::string_view shown;
+    } cases[] = {
+        {"postgresql://cat:s3cr@t@db.example:5432/catalogue",
+         "postgresql://cat:***@db.example:5432/catalogue"},
+        {"postgres://cat:pw@127.0.0.1/c?sslmode=require",
+         "postgres://cat:***@127.0.0.1/c?sslmode=require"},
+        {"postgresql://cat@127.0.0.1:5432/catalogue", "postgresql://cat@127.0.0.1:5432/catalogue"},
+        {"postgresql://127.0.0.1:5432/catalogue", "postgresql://127.0.0.1:5432/catalogue"},
+        {"data/service:1@2.db", "data/service:1@2.db"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ShownLocation(c.location), c.shown) << c.location;
+    }
+}
+
 }  // namespace
 }  // namespace verode::service
