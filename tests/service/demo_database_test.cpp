@@ -1,4 +1,4 @@
-#include "demo_database.h"
+#include "admin/demo_database.h"
 
 #include <gtest/gtest.h>
 
@@ -6,12 +6,13 @@
 #include <iterator>
 #include <sstream>
 
-#include "demo_files.h"
-#include "iso2709_stream.h"
+#include "admin/demo_files.h"
+#include "admin/iso2709_stream.h"
+#include "admin/service_commands.h"
 #include "marc/title_reader.h"
 #include "net/service_protocol.h"
-#include "service_commands.h"
 #include "service_fixture.h"
+#include "store/open_store.h"
 
 namespace verode::service {
 namespace {
@@ -140,7 +141,8 @@ TEST(DemoCommand, BuildsAFileOnceAndAnewOnlyWhenAsked) {
     std::vector<std::string> replace = demo;
     replace.push_back("--replace");
     EXPECT_EQ(RunServiceCommand(replace, environment), 0) << err.str();
-    CatalogueStore store(file, CatalogueStore::OpenMode::Existing);
+    auto opened = OpenCatalogueStore(file, CatalogueStore::OpenMode::Existing);
+    CatalogueStore& store = *opened;
     EXPECT_EQ(store.ListAccounts().size(), 1u);
     std::int64_t records = 0;
     for (const DatabaseInfo& info : store.ListDatabases()) {

@@ -9,11 +9,13 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "admin/record_import.h"
 #include "marc/record_builder.h"
 #include "net/page_fetch.h"
 #include "net/service_protocol.h"
-#include "password_hash.h"
-#include "record_import.h"
+#include "postgres_server.h"
+#include "store/open_store.h"
+#include "store/password_hash.h"
 
 namespace verode::service::test {
 
@@ -47,13 +49,24 @@ TempFolder::~TempFolder() {
     std::filesystem::remove_all(m_path, ignored);
 }
 
-TestDatabase::TestDatabase() {
-    CatalogueStore store(Path(), CatalogueStore::OpenMode::Create);
-    store.Initialise();
+std::string StoreKindName(StoreKind kind) {
+    return kind == StoreKind::Sqlite ? "Sqlite" : "Postgres";
+}
+
+TestDatabase::TestDatabase(StoreKind kind) {
+    if (kind == StoreKind::Sqlite) {
+        m_location = (m_folder.Path() / "service.db").string();
+    } else if (PostgresServer* server = PostgresServer::Shared()) {
+        m_location = server->NewDatabase();
+    } else {
+        m_skipReason = PostgresServer::Unavailable();
+        return;
+    }
+    OpenCatalogueStore(m_location, CatalogueStore::OpenMode::Create)->Initialise();
 }
 
 std::unique_ptr<CatalogueStore> TestDatabase::Open() const {
-    return std::make_unique<CatalogueStore>(Path(), CatalogueStore::OpenMode::Existing);
+    return OpenCatalogueStore(Path(), CatalogueStore::OpenMode::Existing);
 }
 
 void TestDatabase::AddAccount(std::string_view code, std::string_view password,
@@ -131,6 +144,22 @@ RunningService::~RunningService() {
 
 std::string RunningService::BaseAddress() const {
     return net::ServiceBaseAddress(Host());
+}
+
+int FreeLoopbackPort() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t size = sizeof address;
+    int port = 0;
+    if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    ::close(s);
+    return port;
 }
 
 std::string Fetch(std::string_view url) {

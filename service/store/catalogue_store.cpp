@@ -1,0 +1,39 @@
+#include "store/catalogue_store.h"
+
+#include <openssl/evp.h>
+
+namespace verode::service {
+
+namespace {
+
+constexpr std::string_view kDatabaseNamesUtf8[kDatabaseCount] = {"QMLib总库", "国图标准",
+                                                                 "CALIS标准", "CIP数据"};
+
+}  // namespace
+
+std::string_view DefaultDatabaseNameUtf8(int database) {
+    return database >= 1 && database <= kDatabaseCount ? kDatabaseNamesUtf8[database - 1]
+                                                       : std::string_view();
+}
+
+std::string RecordDigest(std::string_view record) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_Digest(record.data(), record.size(), digest, &size, EVP_sha256(), nullptr) != 1) {
+        throw StoreError("cannot compute a record digest");
+    }
+    return std::string(reinterpret_cast<const char*>(digest), size);
+}
+
+StoreTransaction::~StoreTransaction() {
+    if (!m_done) {
+        try {
+            m_store.Rollback();
+        } catch (const StoreError&) {
+            // Nothing more can be done; an unfinished transaction ends with
+            // its connection.
+        }
+    }
+}
+
+}  // namespace verode::service

@@ -1,0 +1,179 @@
+#pragma once
+
+// Everything the service keeps: the four record databases and their records,
+// accounts, usage reports, the daily counts of anonymous use and of reports,
+// and the failed logins. One CatalogueStore is one connection to a database
+// (an SQLite file or a PostgreSQL server) and is used by one thread at a
+// time; the server keeps a StorePool of them. Whatever must not be lost under
+// concurrent requests (the allowance, the anonymous and report counts, the
+// failed logins) is changed by a single conditional statement, so that two
+// connections, two service instances, or the server and an administration
+// command, cannot both spend the same unit. Failures throw StoreError, which
+// the request handler and the commands turn into an answer or a message.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/isbn_keys.h"
+#include "store/store_error.h"
+
+namespace verode::service {
+
+inline constexpr int kDatabaseCount = 4;
+// The client parses allowances as 32-bit integers.
+inline constexpr std::int64_t kMaxAllowance = 2147483647;
+
+struct DatabaseInfo {
+    int number = 0;
+    std::string name;  // GBK
+    bool opacFallback = true;
+    std::int64_t recordCount = 0;
+};
+
+struct Account {
+    std::string code;  // GBK
+    std::string passwordHash;
+    std::string name;        // GBK
+    std::string validUntil;  // "yyyy-mm-dd", the last day of use
+    std::int64_t allowance = 0;
+    bool barred = false;
+    std::string createdAt;
+};
+
+// What an administrator changes; absent fields stay as they are.
+struct AccountChange {
+    std::optional<std::string> passwordHash;
+    std::optional<std::string> name;
+    std::optional<std::string> validUntil;
+    std::optional<std::int64_t> allowance;     // set to
+    std::optional<std::int64_t> addAllowance;  // then add (may be negative)
+    std::optional<bool> barred;
+};
+
+enum class AccountUpdate { Updated, NoSuchAccount, AllowanceOutOfRange };
+
+struct UsageReport {
+    std::int64_t id = 0;
+    std::string code;  // GBK, as the client sent it
+    std::int64_t n1 = 0;
+    std::int64_t n2 = 0;
+    std::int64_t n3 = 0;
+    std::string receivedAt;
+    std::string address;
+};
+
+struct RecordLookup {
+    std::vector<std::string> records;  // in import order
+    int database = 0;                  // the one that answered; 0 when none held it
+    bool opacFallback = true;          // when none held it: may the client search the OPAC
+};
+
+enum class AddRecordResult { Added, AlreadyHeld };
+
+// Who a failed login counts against: the client address, or the account
+// code it tried.
+enum class LoginSubject { Address, Account };
+
+struct FailureWindow {
+    std::int64_t seconds = 600;  // failures older than this are forgotten
+    std::int64_t allowed = 10;   // failures within the window before the lock
+};
+
+class CatalogueStore {
+public:
+    enum class OpenMode { Existing, Create };
+
+    virtual ~CatalogueStore() = default;
+
+    // Creates the tables and the four databases with their names; false when
+    // the store holds a catalogue already.
+    virtual bool Initialise() = 0;
+
+    // Groups the calls up to Commit() into one transaction: all of them or
+    // none, and none seen half done by another connection.
+    virtual void Begin() = 0;
+    virtual void Commit() = 0;
+    virtual void Rollback() = 0;
+
+    virtual std::vector<DatabaseInfo> ListDatabases() = 0;
+    virtual bool SetOpacFallback(int database, bool allowed) = 0;
+
+    // Files `record` in `database` under each of `isbns`. The same bytes
+    // twice in one database are held once.
+    virtual AddRecordResult AddRecord(int database, std::string_view record,
+                                      const std::vector<IsbnKeys>& isbns,
+                                      std::string_view importedAt) = 0;
+    // `database` 1-4, or 0 for all in their order, the first that holds the ISBN.
+    virtual RecordLookup FindRecords(int database, const IsbnKeys& keys) = 0;
+    // Removes every record of `database` filed under the ISBN; how many.
+    virtual std::int64_t DeleteRecords(int database, const IsbnKeys& keys) = 0;
+
+    virtual bool AddAccount(const Account& account) = 0;  // false when the code is taken
+    virtual std::optional<Account> FindAccount(std::string_view code) = 0;
+    virtual std::vector<Account> ListAccounts() = 0;
+    virtual AccountUpdate UpdateAccount(std::string_view code, const AccountChange& change) = 0;
+    virtual bool DeleteAccount(std::string_view code) = 0;  // false when there was none
+
+    // Takes one unit of the allowance of an account that is not barred and
+    // whose validity includes `today`; the remaining allowance, or nothing when
+    // there was none to take.
+    virtual std::optional<std::int64_t> ConsumeAllowance(std::string_view code,
+                                                         std::string_view today) = 0;
+
+    // Counts one anonymous answer with data for `address` on `today`, unless
+    // `dailyLimit` have been counted already.
+    virtual bool ConsumeAnonymous(std::string_view address, std::string_view today,
+                                  std::int64_t dailyLimit) = 0;
+    virtual std::int64_t AnonymousUsed(std::string_view address, std::string_view today) = 0;
+    // Also forgets the report counts of those days.
+    virtual void ForgetAnonymousUseBefore(std::string_view today) = 0;
+
+    // Keeps the report unless `dailyLimit` reports from its address were kept
+    // on `today` already; whether it was kept.
+    virtual bool AddReport(const UsageReport& report, std::string_view today,
+                           std::int64_t dailyLimit) = 0;
+    virtual std::vector<UsageReport> ListReports(std::int64_t limit) = 0;  // newest first
+
+    // Failed logins, counted in a window that starts with the first failure;
+    // `now` in seconds. Locked: `allowed` failures within the window.
+    virtual void CountLoginFailure(LoginSubject subject, std::string_view who, std::int64_t now,
+                                   const FailureWindow& window) = 0;
+    virtual bool LoginLocked(LoginSubject subject, std::string_view who, std::int64_t now,
+                             const FailureWindow& window) = 0;
+    virtual void ForgetLoginFailures(LoginSubject subject, std::string_view who) = 0;
+    // Drops the counts of windows that started before `before`.
+    virtual void ForgetLoginFailuresBefore(std::int64_t before) = 0;
+
+    // A consistent copy of the whole store in a new file, taken while the
+    // store serves; an empty text, or why not.
+    virtual std::string BackUp(const std::string& file) = 0;
+};
+
+// Begin() ... Commit(), rolled back unless committed.
+class StoreTransaction {
+public:
+    explicit StoreTransaction(CatalogueStore& store) : m_store(store) { m_store.Begin(); }
+    ~StoreTransaction();
+    StoreTransaction(const StoreTransaction&) = delete;
+    StoreTransaction& operator=(const StoreTransaction&) = delete;
+
+    void Commit() {
+        m_store.Commit();
+        m_done = true;
+    }
+
+private:
+    CatalogueStore& m_store;
+    bool m_done = false;
+};
+
+// The four databases as the client lists them, names in UTF-8.
+std::string_view DefaultDatabaseNameUtf8(int database);
+
+// What a record is held once by: a SHA-256 of its bytes.
+std::string RecordDigest(std::string_view record);
+
+}  // namespace verode::service
