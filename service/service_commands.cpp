@@ -14,6 +14,7 @@
 
 #include "account_fields.h"
 #include "catalogue_store.h"
+#include "client_address.h"
 #include "demo_database.h"
 #include "password_hash.h"
 #include "record_import.h"
@@ -131,6 +132,15 @@ Answers the tool's requests on GET /VeRode.asp until SIGINT or SIGTERM.
   --anonymous-daily N    answers with records per day and client address
                          without login (default 20)
   --threads N            worker threads (default 16)
+  --trusted-proxy ADDRESS[,ADDRESS...]
+                         reverse proxies whose X-Forwarded-For names the
+                         client (for quotas, login limits and reports);
+                         from any other peer the header is ignored
+  --tls-cert FILE        serve HTTPS with this PEM certificate chain
+  --tls-key FILE         and this PEM private key (both or neither)
+  --queue-timeout S      drop, unanswered and uncharged, a request that
+                         waited longer than S seconds for a worker, as the
+                         tool has given up on it (default 60)
   --quiet                no request log on standard error
 )";
 
@@ -619,16 +629,39 @@ int RunServe(Command& c) {
         }
         threads = static_cast<int>(*parsed);
     }
+    ServerOptions serverOptions;
+    serverOptions.threads = threads;
+    if (const std::string* proxies = c.args.Value("trusted-proxy")) {
+        const auto trusted = ParseTrustedProxies(*proxies);
+        if (!trusted) {
+            return c.Usage("--trusted-proxy must be IP addresses separated by commas", kServeHelp);
+        }
+        serverOptions.trustedProxies = *trusted;
+    }
+    if (c.args.Has("tls-cert") != c.args.Has("tls-key")) {
+        return c.Usage("--tls-cert and --tls-key go together", kServeHelp);
+    }
+    if (c.args.Has("tls-cert")) {
+        serverOptions.tlsCertificate = *c.args.Value("tls-cert");
+        serverOptions.tlsKey = *c.args.Value("tls-key");
+    }
+    if (c.args.Has("queue-timeout")) {
+        const auto seconds = ParseWhole(c.args.Value("queue-timeout"), 1, 3600);
+        if (!seconds) {
+            return c.Usage("--queue-timeout must be 1 to 3600 seconds", kServeHelp);
+        }
+        serverOptions.queueTimeout = std::chrono::seconds(*seconds);
+    }
     const std::string* bindValue = c.args.Value("bind");
     const std::string bind = bindValue != nullptr ? *bindValue : "127.0.0.1";
 
     StorePool stores(c.DatabaseFile());
     RequestHandler handler(stores, options, c.env.clock);
-    ServiceServer server(handler, c.args.Has("quiet") ? nullptr : &c.env.err, threads);
+    ServiceServer server(handler, c.args.Has("quiet") ? nullptr : &c.env.err, serverOptions);
     const BlockedStopSignals signals;
     const auto bound = server.Bind(bind, port);
     if (!bound) {
-        return c.Fail("cannot listen on " + bind + ":" + std::to_string(port));
+        return c.Fail(server.BindError());
     }
     std::atomic<bool> ended = false;
     std::thread listener([&] {
@@ -636,8 +669,9 @@ int RunServe(Command& c) {
         ended = true;
     });
     if (server.WaitUntilRunning(std::chrono::seconds(10))) {
-        c.env.out << "serving http://" << bind << ":" << *bound << kServicePath << " from "
-                  << c.DatabaseFile() << "\n"
+        c.env.out << "serving " << (serverOptions.tlsCertificate.empty() ? "http" : "https")
+                  << "://" << bind << ":" << *bound << kServicePath << " from " << c.DatabaseFile()
+                  << "\n"
                   << std::flush;
         while (!ended) {
             if (c.env.stopRequested) {
@@ -677,7 +711,8 @@ const std::map<std::string, CommandInfo, std::less<>>& Commands() {
         {"reports", {kReportsHelp, {"limit"}, {}, RunReports}},
         {"serve",
          {kServeHelp,
-          {"bind", "port", "client-version", "anonymous-daily", "threads"},
+          {"bind", "port", "client-version", "anonymous-daily", "threads", "trusted-proxy",
+           "tls-cert", "tls-key", "queue-timeout"},
           {"quiet"},
           RunServe}},
     };

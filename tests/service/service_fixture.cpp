@@ -107,13 +107,14 @@ std::string BuildRecord(std::string_view isbnText, std::string_view title) {
                                 std::string(title) + "\r\n");
 }
 
-RunningService::RunningService(const std::string& databasePath, Clock clock, HandlerOptions options)
+RunningService::RunningService(const std::string& databasePath, Clock clock, HandlerOptions options,
+                               ServerOptions serverOptions, std::ostream* log)
     : m_stores(databasePath),
       m_handler(m_stores, std::move(options), std::move(clock)),
-      m_server(m_handler, nullptr, 8) {
+      m_server(m_handler, log, std::move(serverOptions)) {
     const auto port = m_server.Bind("127.0.0.1", 0);
     if (!port) {
-        throw std::runtime_error("cannot bind 127.0.0.1");
+        throw std::runtime_error("cannot serve on 127.0.0.1: " + m_server.BindError());
     }
     m_port = *port;
     m_thread = std::thread([this] { m_server.Listen(); });

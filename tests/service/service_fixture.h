@@ -76,7 +76,15 @@ std::string BuildRecordFromLines(std::string_view fieldLines);
 class RunningService {
 public:
     RunningService(const std::string& databasePath, Clock clock,
-                   HandlerOptions options = {"1.3", 20});
+                   HandlerOptions options = {"1.3", 20}, ServerOptions serverOptions = Small(),
+                   std::ostream* log = nullptr);
+
+    // A few workers, as the tests need no more.
+    static ServerOptions Small() {
+        ServerOptions options;
+        options.threads = 8;
+        return options;
+    }
     ~RunningService();
     RunningService(const RunningService&) = delete;
     RunningService& operator=(const RunningService&) = delete;
