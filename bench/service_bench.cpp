@@ -9,9 +9,9 @@
 #include <limits>
 #include <memory>
 
-#include "catalogue_store.h"
-#include "demo_database.h"
-#include "request_handler.h"
+#include "admin/demo_database.h"
+#include "http/request_handler.h"
+#include "store/catalogue_store.h"
 
 namespace {
 

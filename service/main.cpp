@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "admin/service_commands.h"
+#include "admin/terminal_password.h"
 #include "marc/record_builder.h"
-#include "service_commands.h"
-#include "terminal_password.h"
 
 int main(int argc, char** argv) {
     using namespace verode::service;

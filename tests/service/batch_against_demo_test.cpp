@@ -9,10 +9,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "admin/demo_database.h"
+#include "admin/demo_files.h"
+#include "admin/iso2709_stream.h"
 #include "batch/batch_run.h"
-#include "demo_database.h"
-#include "demo_files.h"
-#include "iso2709_stream.h"
 #include "service_fixture.h"
 
 namespace verode::service {

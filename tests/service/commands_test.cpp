@@ -1,4 +1,4 @@
-#include "service_commands.h"
+#include "admin/service_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <map>
 #include <sstream>
 
-#include "password_hash.h"
 #include "service_fixture.h"
+#include "store/password_hash.h"
 
 namespace verode::service {
 namespace {

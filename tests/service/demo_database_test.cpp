@@ -1,4 +1,4 @@
-#include "demo_database.h"
+#include "admin/demo_database.h"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +6,11 @@
 #include <iterator>
 #include <sstream>
 
-#include "demo_files.h"
-#include "iso2709_stream.h"
+#include "admin/demo_files.h"
+#include "admin/iso2709_stream.h"
+#include "admin/service_commands.h"
 #include "marc/title_reader.h"
 #include "net/service_protocol.h"
-#include "service_commands.h"
 #include "service_fixture.h"
 
 namespace verode::service {

@@ -1,4 +1,4 @@
-#include "password_hash.h"
+#include "store/password_hash.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "record_import.h"
+#include "admin/record_import.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "iso2709_stream.h"
+#include "admin/iso2709_stream.h"
 #include "service_fixture.h"
 
 namespace verode::service {

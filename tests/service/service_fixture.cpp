@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "admin/record_import.h"
 #include "marc/record_builder.h"
 #include "net/page_fetch.h"
 #include "net/service_protocol.h"
-#include "password_hash.h"
-#include "record_import.h"
+#include "store/password_hash.h"
 
 namespace verode::service::test {
 

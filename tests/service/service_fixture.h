@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "calendar_date.h"
-#include "catalogue_store.h"
-#include "request_handler.h"
-#include "service_server.h"
+#include "http/request_handler.h"
+#include "http/service_server.h"
+#include "store/calendar_date.h"
+#include "store/catalogue_store.h"
 
 namespace verode::service::test {
 

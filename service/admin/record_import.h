@@ -1,0 +1,44 @@
+#pragma once
+
+// Loading records into one of the four databases. Each record is filed
+// under every usable ISBN in its 010 $a, normalised as the client normalises
+// the lines of its ISBN lists; records that cannot be served as they are
+// (damaged, no ISBN, a line break inside) are skipped and reported.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/catalogue_store.h"
+
+namespace verode::service {
+
+enum class SkipReason {
+    Damaged,       // not sound ISO 2709; the detail says where
+    NoIsbn,        // no 010 $a at all
+    UnusableIsbn,  // 010 $a present, none of them a usable ISBN; the detail holds them
+    AlreadyHeld,   // the same bytes are in this database already
+    Unterminated,  // bytes after the last record terminator
+};
+
+struct SkippedRecord {
+    size_t number = 0;  // 1-based position in the file
+    size_t offset = 0;  // byte offset of its first byte
+    SkipReason reason = SkipReason::Damaged;
+    std::string detail;  // GBK
+};
+
+struct ImportReport {
+    size_t imported = 0;
+    std::vector<SkippedRecord> skipped;
+};
+
+// `data` is a standard record stream or one record a line.
+ImportReport ImportRecords(CatalogueStore& store, int database, std::string_view data,
+                           std::string_view importedAt);
+
+// One line for the administrator, in UTF-8.
+std::string DescribeSkip(const SkippedRecord& skipped);
+
+}  // namespace verode::service

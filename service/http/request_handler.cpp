@@ -1,0 +1,218 @@
+#include "http/request_handler.h"
+
+#include <exception>
+
+#include "http/query_string.h"
+#include "text/byte_string.h"
+
+namespace verode::service {
+
+namespace {
+
+constexpr std::string_view kOk = "[OK]";
+constexpr char kRecordEnd = '\r';
+
+// Codes and passwords are at most 16 characters, 32 bytes in GBK; anything
+// longer names no account and is not worth a slow hash.
+constexpr size_t kMaxCredentialBytes = 64;
+
+ServiceAnswer Ok(std::string_view payload, std::string outcome) {
+    return ServiceAnswer{200, std::string(kOk) + std::string(payload), std::move(outcome)};
+}
+
+ServiceAnswer BadRequest(std::string reason) {
+    return ServiceAnswer{400, "bad request: " + reason + "\n", "400 " + reason};
+}
+
+std::string_view QueryErrorText(QueryError error) {
+    switch (error) {
+        case QueryError::BadEscape:
+            return "malformed percent escape";
+        case QueryError::DuplicateKey:
+            return "a key given twice";
+        case QueryError::TooManyPairs:
+            return "too many keys";
+        case QueryError::None:
+            break;
+    }
+    return "malformed query";
+}
+
+}  // namespace
+
+struct RequestHandler::Query {
+    ParsedQuery parsed;
+    std::string_view address;
+    // The value of each key the request needs; the first missing one names
+    // the reason for a 400.
+    const std::string* Value(std::string_view key, std::string& missing) const {
+        const std::string* value = parsed.Find(key);
+        if (value == nullptr && missing.empty()) {
+            missing = "missing key " + std::string(key);
+        }
+        return value;
+    }
+};
+
+RequestHandler::RequestHandler(StorePool& stores, HandlerOptions options, Clock clock)
+    : m_stores(stores), m_options(std::move(options)), m_clock(std::move(clock)) {}
+
+ServiceAnswer RequestHandler::Handle(std::string_view target, std::string_view clientAddress) {
+    try {
+        Query query{ParseQuery(QueryOfTarget(target)), clientAddress};
+        if (!query.parsed) {
+            return BadRequest(std::string(QueryErrorText(query.parsed.error)));
+        }
+        return Dispatch(query);
+    } catch (const std::exception& e) {
+        return ServiceAnswer{500, "service error\n", std::string("500 ") + e.what()};
+    }
+}
+
+ServiceAnswer RequestHandler::Dispatch(const Query& query) {
+    std::string missing;
+    const std::string* fun = query.Value("fun", missing);
+    if (fun == nullptr) {
+        return BadRequest(missing);
+    }
+    if (*fun == "login") {
+        return Login(query);
+    }
+    if (*fun == "ver") {
+        return Ok(m_options.clientVersion, "ver");
+    }
+    if (*fun == "isbn") {
+        return Isbn(query);
+    }
+    if (*fun == "finish") {
+        return Finish(query);
+    }
+    return BadRequest("unknown fun");
+}
+
+ServiceAnswer RequestHandler::Login(const Query& query) {
+    std::string missing;
+    const std::string* code = query.Value("code", missing);
+    const std::string* password = query.Value("pass", missing);
+    if (!missing.empty()) {
+        return BadRequest(missing);
+    }
+    auto store = m_stores.Acquire();
+    const auto account = code->size() <= kMaxCredentialBytes && !code->empty()
+                             ? store->FindAccount(*code)
+                             : std::nullopt;
+    if (!account) {
+        return Ok("CODE", "login CODE");
+    }
+    if (password->size() > kMaxCredentialBytes ||
+        !m_passwords.Check(*code, *password, account->passwordHash)) {
+        return Ok("PASS", "login PASS");
+    }
+    if (account->barred) {
+        return Ok("NOT", "login NOT");
+    }
+    if (account->validUntil < DateText(m_clock())) {
+        return Ok("END|" + account->validUntil, "login END");
+    }
+    return Ok(std::to_string(account->allowance) + "|" + account->name + "|" + account->validUntil,
+              "login accepted");
+}
+
+bool RequestHandler::MayDownload(CatalogueStore& store, std::string_view code,
+                                 std::string_view password, std::string_view today) {
+    if (code.size() > kMaxCredentialBytes || password.size() > kMaxCredentialBytes) {
+        return false;
+    }
+    const auto account = store.FindAccount(code);
+    return account && !account->barred && account->validUntil >= today && account->allowance > 0 &&
+           m_passwords.Check(code, password, account->passwordHash);
+}
+
+void RequestHandler::ForgetOldAnonymousUse(CatalogueStore& store, std::string_view today) {
+    const std::lock_guard lock(m_writeMutex);
+    if (m_purgedBefore != today) {
+        store.ForgetAnonymousUseBefore(today);
+        m_purgedBefore = today;
+    }
+}
+
+ServiceAnswer RequestHandler::Isbn(const Query& query) {
+    std::string missing;
+    const std::string* code = query.Value("code", missing);
+    const std::string* password = query.Value("pass", missing);
+    const std::string* db = query.Value("db", missing);
+    const std::string* isbn = query.Value("isbn", missing);
+    if (!missing.empty()) {
+        return BadRequest(missing);
+    }
+    const auto database = text::parseInt(*db);
+    if (!database || *database < 0 || *database > kDatabaseCount) {
+        return BadRequest("db is no database number");
+    }
+    const auto keys = IsbnKeysOf(*isbn);
+    if (!keys) {
+        return BadRequest("isbn is no ISBN");
+    }
+    const bool anonymous = code->empty();
+    const std::string today = DateText(m_clock());
+    auto store = m_stores.Acquire();
+    if (anonymous) {
+        ForgetOldAnonymousUse(*store, today);
+        if (store->AnonymousUsed(query.address, today) >= m_options.anonymousDailyLimit) {
+            return Ok("ZERO", "isbn ZERO anonymous");
+        }
+    } else if (!MayDownload(*store, *code, *password, today)) {
+        return Ok("ZERO", "isbn ZERO");
+    }
+
+    RecordLookup lookup = store->FindRecords(*database, *keys);
+    if (lookup.records.empty()) {
+        return lookup.opacFallback ? Ok("", "isbn none") : Ok("NoNLC", "isbn NoNLC");
+    }
+    // Counted only now, in one statement: of two requests racing for the last
+    // unit, exactly one gets the records and the other ZERO.
+    bool counted = false;
+    {
+        const std::lock_guard lock(m_writeMutex);
+        counted = anonymous
+                      ? store->ConsumeAnonymous(query.address, today, m_options.anonymousDailyLimit)
+                      : store->ConsumeAllowance(*code, today).has_value();
+    }
+    if (!counted) {
+        return Ok("ZERO", anonymous ? "isbn ZERO anonymous" : "isbn ZERO");
+    }
+    std::string payload;
+    for (const std::string& record : lookup.records) {
+        payload += record;
+        payload += kRecordEnd;
+    }
+    return Ok(payload, "isbn " + std::to_string(lookup.records.size()) + " records from db " +
+                           std::to_string(lookup.database));
+}
+
+ServiceAnswer RequestHandler::Finish(const Query& query) {
+    std::string missing;
+    const std::string* code = query.Value("code", missing);
+    const std::string* n1 = query.Value("n1", missing);
+    const std::string* n2 = query.Value("n2", missing);
+    const std::string* n3 = query.Value("n3", missing);
+    if (!missing.empty()) {
+        return BadRequest(missing);
+    }
+    if (code->size() > kMaxCredentialBytes) {
+        return BadRequest("code too long");
+    }
+    const auto total = text::parseInt(*n1);
+    const auto found = text::parseInt(*n2);
+    const auto records = text::parseInt(*n3);
+    if (!total || !found || !records) {
+        return BadRequest("counts are no integers");
+    }
+    auto store = m_stores.Acquire();
+    const std::lock_guard lock(m_writeMutex);
+    store->AddReport(UsageReport{0, *code, *total, *found, *records, DateTimeText(m_clock()),
+                                 std::string(query.address)});
+    return Ok("", "finish");
+}
+
+}  // namespace verode::service

@@ -1,0 +1,62 @@
+#pragma once
+
+// The four requests of the catalogue service and their answers, apart from
+// HTTP: the server hands over the request target and the client's address
+// and sends back what comes out. Every answer the client is meant to read is
+// "[OK]" and a payload; a request that no client of ours would send (a
+// malformed escape, a missing key, an unknown fun) gets status 400 and a short
+// plain reason, which the client counts as a failed request.
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "store/calendar_date.h"
+#include "store/catalogue_store.h"
+#include "store/password_hash.h"
+
+namespace verode::service {
+
+struct HandlerOptions {
+    std::string clientVersion;              // the ver answer: the newest release of the tool
+    std::int64_t anonymousDailyLimit = 20;  // answers with data per client address and day
+};
+
+struct ServiceAnswer {
+    int status = 200;
+    std::string body;     // GBK
+    std::string outcome;  // one line for the service log; never a password or a record
+};
+
+class RequestHandler {
+public:
+    RequestHandler(StorePool& stores, HandlerOptions options, Clock clock);
+
+    // `target` is the request's path and query exactly as sent. Never throws.
+    ServiceAnswer Handle(std::string_view target, std::string_view clientAddress);
+
+private:
+    struct Query;
+    ServiceAnswer Dispatch(const Query& query);
+    ServiceAnswer Login(const Query& query);
+    ServiceAnswer Isbn(const Query& query);
+    ServiceAnswer Finish(const Query& query);
+    // Whether `code` and `password` open an account that may download today.
+    bool MayDownload(CatalogueStore& store, std::string_view code, std::string_view password,
+                     std::string_view today);
+    void ForgetOldAnonymousUse(CatalogueStore& store, std::string_view today);
+
+    StorePool& m_stores;
+    HandlerOptions m_options;
+    Clock m_clock;
+    PasswordChecker m_passwords;
+    // SQLite lets one connection write at a time, and a connection that finds
+    // the file locked sleeps in its busy handler for milliseconds; queueing
+    // this process's writes on a mutex instead keeps them in step. Other
+    // processes (administration commands) still meet the busy time-out.
+    std::mutex m_writeMutex;
+    std::string m_purgedBefore;  // under m_writeMutex
+};
+
+}  // namespace verode::service
