@@ -50,6 +50,7 @@ public:
 thread_local const ClientConnection* t_connection = nullptr;
 thread_local std::string t_client;
 thread_local std::string t_outcome;
+thread_local bool t_endConnection = false;
 
 std::string NowForLog() {
     return DateTimeText(marc::SystemLocalTime());
@@ -150,13 +151,23 @@ struct ServiceServer::Impl {
         if (address.empty() && t_connection != nullptr) {
             address = t_connection->PeerAddress();
         }
+        const std::string status = std::to_string(response.status);
         std::string outcome = t_outcome;
         if (outcome.empty()) {
-            outcome = request.method.empty()
-                          ? std::string("unreadable request")
-                          : LoggablePath(request.method) + " " + LoggablePath(request.path);
+            // httplib's own answer: nothing of ours saw the request, which
+            // may not have been read to its end.
+            t_endConnection = true;
+            if (response.status == 414) {
+                outcome = "request line too long";
+            } else if (response.status == 400 || request.method.empty()) {
+                outcome = "unreadable request";  // and its bytes are nobody's business
+            } else {
+                outcome = request.method + " " + LoggablePath(request.path);
+            }
+        } else if (outcome.rfind(status + " ", 0) == 0) {
+            outcome.erase(0, status.size() + 1);
         }
-        Log(address.empty() ? "-" : address, std::to_string(response.status), outcome);
+        Log(address.empty() ? "-" : address, status, outcome);
     }
 
     void SetUpProcessor();
@@ -406,6 +417,7 @@ void ServiceServer::Impl::Answer(std::unique_ptr<ClientConnection> connection) {
     t_connection = connection.get();
     t_client.clear();
     t_outcome.clear();
+    t_endConnection = false;
     bool clientCloses = false;
     const bool written = processor.process_request(stream, stopping.load(), clientCloses,
                                                    [](httplib::Request& request) {
@@ -414,7 +426,7 @@ void ServiceServer::Impl::Answer(std::unique_ptr<ClientConnection> connection) {
                                                        request.ranges.clear();
                                                    });
     t_connection = nullptr;
-    if (!written || clientCloses || stopping) {
+    if (!written || clientCloses || t_endConnection || stopping) {
         return;
     }
     connection->Buffer().erase(0, stream.Consumed());
