@@ -12,6 +12,8 @@
 #include "admin/demo_database.h"
 #include "http/request_handler.h"
 #include "store/catalogue_store.h"
+#include "store/open_store.h"
+#include "store/store_pool.h"
 
 namespace {
 
@@ -26,7 +28,9 @@ public:
                   ("verode-bench-" + std::to_string(::getpid()) + ".db"))
                      .string()) {
         {
-            service::CatalogueStore store(m_path, service::CatalogueStore::OpenMode::Create);
+            auto opened =
+                service::OpenCatalogueStore(m_path, service::CatalogueStore::OpenMode::Create);
+            service::CatalogueStore& store = *opened;
             store.Initialise();
             service::FillDemoDatabase(store, {"AGENCY", [] { return kNow; }, 1, {}});
         }

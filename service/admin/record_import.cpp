@@ -57,7 +57,7 @@ ImportReport ImportRecords(CatalogueStore& store, int database, std::string_view
     ImportReport report;
     const std::vector<StreamPiece> pieces = SplitRecordStream(data);
     for (size_t begin = 0; begin < pieces.size(); begin += kRecordsPerTransaction) {
-        auto transaction = store.BeginTransaction();
+        StoreTransaction transaction(store);
         const size_t end = std::min(pieces.size(), begin + kRecordsPerTransaction);
         for (size_t i = begin; i < end; ++i) {
             if (auto skipped = ImportOne(store, database, pieces[i], importedAt)) {

@@ -20,7 +20,9 @@
 #include "http/service_server.h"
 #include "settings/settings.h"
 #include "store/catalogue_store.h"
+#include "store/open_store.h"
 #include "store/password_hash.h"
+#include "store/store_pool.h"
 #include "text/byte_string.h"
 #include "text/codepage.h"
 #include "verode/build_settings.h"
@@ -299,13 +301,13 @@ struct Command {
     std::string Now() const { return DateTimeText(env.clock()); }
 };
 
-CatalogueStore OpenExisting(const std::string& file) {
-    return CatalogueStore(file, CatalogueStore::OpenMode::Existing);
+std::unique_ptr<CatalogueStore> OpenExisting(const std::string& file) {
+    return OpenCatalogueStore(file, CatalogueStore::OpenMode::Existing);
 }
 
 int RunInit(Command& c) {
-    CatalogueStore store(c.DatabaseFile(), CatalogueStore::OpenMode::Create);
-    if (store.Initialise()) {
+    auto store = OpenCatalogueStore(c.DatabaseFile(), CatalogueStore::OpenMode::Create);
+    if (store->Initialise()) {
         c.env.out << "created " << c.DatabaseFile() << "\n";
     } else {
         c.env.out << c.DatabaseFile() << " is a service database already; nothing changed\n";
@@ -345,9 +347,9 @@ int RunDemo(Command& c) {
         options.password = check.gbk;
     }
     try {
-        CatalogueStore store(file, CatalogueStore::OpenMode::Create);
-        store.Initialise();
-        for (const std::string& line : FillDemoDatabase(store, options)) {
+        auto store = OpenCatalogueStore(file, CatalogueStore::OpenMode::Create);
+        store->Initialise();
+        for (const std::string& line : FillDemoDatabase(*store, options)) {
             c.env.out << line << "\n";
         }
     } catch (const StoreError&) {
@@ -368,7 +370,7 @@ int RunImport(Command& c) {
         return c.Usage("give one records file", kImportHelp);
     }
     const std::string& path = c.args.positional.front();
-    CatalogueStore store = OpenExisting(c.DatabaseFile());
+    auto store = OpenExisting(c.DatabaseFile());
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         return c.Fail("cannot read " + path);
@@ -377,7 +379,7 @@ int RunImport(Command& c) {
     if (in.bad()) {
         return c.Fail("cannot read " + path);
     }
-    const ImportReport report = ImportRecords(store, static_cast<int>(*database), data, c.Now());
+    const ImportReport report = ImportRecords(*store, static_cast<int>(*database), data, c.Now());
     c.env.out << "imported " << report.imported << " records into database " << *database << " "
               << DefaultDatabaseNameUtf8(static_cast<int>(*database)) << "; skipped "
               << report.skipped.size() << "\n";
@@ -390,8 +392,8 @@ int RunImport(Command& c) {
 int RunDatabase(Command& c) {
     const auto& positional = c.args.positional;
     if (positional.size() == 1 && positional[0] == "list") {
-        CatalogueStore store = OpenExisting(c.DatabaseFile());
-        for (const DatabaseInfo& info : store.ListDatabases()) {
+        auto store = OpenExisting(c.DatabaseFile());
+        for (const DatabaseInfo& info : store->ListDatabases()) {
             c.env.out << info.number << "\t" << text::GbkToUtf8(info.name) << "\t"
                       << info.recordCount << " records\t"
                       << (info.opacFallback ? "OPAC search allowed" : "no OPAC search (NoNLC)")
@@ -405,8 +407,8 @@ int RunDatabase(Command& c) {
         if (!database || fallback == nullptr || (*fallback != "yes" && *fallback != "no")) {
             return c.Usage("give a database 1 to 4 and --opac-fallback yes|no", kDatabaseHelp);
         }
-        CatalogueStore store = OpenExisting(c.DatabaseFile());
-        store.SetOpacFallback(static_cast<int>(*database), *fallback == "yes");
+        auto store = OpenExisting(c.DatabaseFile());
+        store->SetOpacFallback(static_cast<int>(*database), *fallback == "yes");
         c.env.out << "database " << *database << ": "
                   << (*fallback == "yes" ? "OPAC search allowed" : "no OPAC search (NoNLC)")
                   << "\n";
@@ -424,10 +426,10 @@ std::string AccountState(const Account& account, std::string_view today) {
 }
 
 int RunAccountList(Command& c) {
-    CatalogueStore store = OpenExisting(c.DatabaseFile());
+    auto store = OpenExisting(c.DatabaseFile());
     const std::string today = c.Today();
     c.env.out << "code\tname\tvalid until\tallowance\tstate\n";
-    for (const Account& account : store.ListAccounts()) {
+    for (const Account& account : store->ListAccounts()) {
         c.env.out << text::GbkToUtf8(account.code) << "\t" << text::GbkToUtf8(account.name) << "\t"
                   << account.validUntil << "\t" << account.allowance << "\t"
                   << AccountState(account, today) << "\n";
@@ -437,8 +439,8 @@ int RunAccountList(Command& c) {
 
 int RunAccountChange(Command& c, std::string_view action, const std::string& code,
                      AccountChange change) {
-    CatalogueStore store = OpenExisting(c.DatabaseFile());
-    switch (store.UpdateAccount(code, change)) {
+    auto store = OpenExisting(c.DatabaseFile());
+    switch (store->UpdateAccount(code, change)) {
         case AccountUpdate::Updated:
             c.env.out << "account " << text::GbkToUtf8(code) << " " << action << "\n";
             return kDone;
@@ -508,8 +510,8 @@ int RunAccount(Command& c) {
             return c.Usage("add needs --valid-until and --allowance (and no --add-allowance)",
                            kAccountHelp);
         }
-        CatalogueStore store = OpenExisting(c.DatabaseFile());
-        if (store.FindAccount(code.gbk)) {
+        auto store = OpenExisting(c.DatabaseFile());
+        if (store->FindAccount(code.gbk)) {
             return c.Fail("account " + positional[1] + " exists already");
         }
         const auto password = c.NewPassword();
@@ -527,7 +529,7 @@ int RunAccount(Command& c) {
         account.validUntil = *change.validUntil;
         account.allowance = *change.allowance;
         account.createdAt = c.Now();
-        if (!store.AddAccount(account)) {
+        if (!store->AddAccount(account)) {
             return c.Fail("account " + positional[1] + " exists already");
         }
         c.env.out << "account " << positional[1] << " added\n";
@@ -560,9 +562,9 @@ int RunReports(Command& c) {
         }
         limit = *parsed;
     }
-    CatalogueStore store = OpenExisting(c.DatabaseFile());
+    auto store = OpenExisting(c.DatabaseFile());
     c.env.out << "received\taddress\tcode\ttotal\tfound\trecords\n";
-    for (const UsageReport& report : store.ListReports(limit)) {
+    for (const UsageReport& report : store->ListReports(limit)) {
         c.env.out << report.receivedAt << "\t" << report.address << "\t"
                   << text::GbkToUtf8(report.code) << "\t" << report.n1 << "\t" << report.n2 << "\t"
                   << report.n3 << "\n";

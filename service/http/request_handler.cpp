@@ -1,5 +1,6 @@
 #include "http/request_handler.h"
 
+#include <chrono>
 #include <exception>
 
 #include "http/query_string.h"
@@ -18,6 +19,15 @@ constexpr size_t kMaxCredentialBytes = 64;
 
 ServiceAnswer Ok(std::string_view payload, std::string outcome) {
     return ServiceAnswer{200, std::string(kOk) + std::string(payload), std::move(outcome)};
+}
+
+// Seconds on the handler's clock, for the windows of failed logins.
+std::int64_t SecondsOf(const marc::LocalDateTime& at) {
+    using namespace std::chrono;
+    const sys_days day{year{at.year} / month{static_cast<unsigned>(at.month)} /
+                       static_cast<unsigned>(at.day)};
+    return duration_cast<seconds>(day.time_since_epoch()).count() + at.hour * 3600 +
+           at.minute * 60 + at.second;
 }
 
 ServiceAnswer BadRequest(std::string reason) {
@@ -101,12 +111,17 @@ ServiceAnswer RequestHandler::Login(const Query& query) {
     const auto account = code->size() <= kMaxCredentialBytes && !code->empty()
                              ? store->FindAccount(*code)
                              : std::nullopt;
-    if (!account) {
-        return Ok("CODE", "login CODE");
-    }
-    if (password->size() > kMaxCredentialBytes ||
-        !m_passwords.Check(*code, *password, account->passwordHash)) {
-        return Ok("PASS", "login PASS");
+    switch (CheckCredentials(*store, query, *code, *password, account)) {
+        case Credentials::Locked:
+            // The client knows no answer for "wait": a wrong password is the
+            // nearest, and it tells an attacker nothing.
+            return Ok("PASS", "login PASS locked");
+        case Credentials::NoAccount:
+            return Ok("CODE", "login CODE");
+        case Credentials::WrongPassword:
+            return Ok("PASS", "login PASS");
+        case Credentials::Match:
+            break;
     }
     if (account->barred) {
         return Ok("NOT", "login NOT");
@@ -118,20 +133,50 @@ ServiceAnswer RequestHandler::Login(const Query& query) {
               "login accepted");
 }
 
-bool RequestHandler::MayDownload(CatalogueStore& store, std::string_view code,
+RequestHandler::Credentials RequestHandler::CheckCredentials(
+    CatalogueStore& store, const Query& query, std::string_view code, std::string_view password,
+    const std::optional<Account>& account) {
+    const std::int64_t now = SecondsOf(m_clock());
+    const std::string address(query.address);
+    if (store.LoginLocked(LoginSubject::Address, address, now, m_options.addressFailures) ||
+        (account &&
+         store.LoginLocked(LoginSubject::Account, account->code, now, m_options.accountFailures))) {
+        return Credentials::Locked;
+    }
+    if (!account) {
+        const auto lock = m_stores.WriteLock();
+        store.CountLoginFailure(LoginSubject::Address, address, now, m_options.addressFailures);
+        return Credentials::NoAccount;
+    }
+    if (password.size() > kMaxCredentialBytes ||
+        !m_passwords.Check(code, password, account->passwordHash)) {
+        const auto lock = m_stores.WriteLock();
+        store.CountLoginFailure(LoginSubject::Address, address, now, m_options.addressFailures);
+        store.CountLoginFailure(LoginSubject::Account, account->code, now,
+                                m_options.accountFailures);
+        return Credentials::WrongPassword;
+    }
+    return Credentials::Match;
+}
+
+bool RequestHandler::MayDownload(CatalogueStore& store, const Query& query, std::string_view code,
                                  std::string_view password, std::string_view today) {
-    if (code.size() > kMaxCredentialBytes || password.size() > kMaxCredentialBytes) {
+    if (code.size() > kMaxCredentialBytes) {
         return false;
     }
     const auto account = store.FindAccount(code);
-    return account && !account->barred && account->validUntil >= today && account->allowance > 0 &&
-           m_passwords.Check(code, password, account->passwordHash);
+    return CheckCredentials(store, query, code, password, account) == Credentials::Match &&
+           !account->barred && account->validUntil >= today && account->allowance > 0;
 }
 
 void RequestHandler::ForgetOldAnonymousUse(CatalogueStore& store, std::string_view today) {
-    const std::lock_guard lock(m_writeMutex);
+    const std::lock_guard purge(m_purgeMutex);
     if (m_purgedBefore != today) {
+        const auto lock = m_stores.WriteLock();
         store.ForgetAnonymousUseBefore(today);
+        const std::int64_t longestWindow =
+            std::max(m_options.addressFailures.seconds, m_options.accountFailures.seconds);
+        store.ForgetLoginFailuresBefore(SecondsOf(m_clock()) - longestWindow);
         m_purgedBefore = today;
     }
 }
@@ -161,7 +206,7 @@ ServiceAnswer RequestHandler::Isbn(const Query& query) {
         if (store->AnonymousUsed(query.address, today) >= m_options.anonymousDailyLimit) {
             return Ok("ZERO", "isbn ZERO anonymous");
         }
-    } else if (!MayDownload(*store, *code, *password, today)) {
+    } else if (!MayDownload(*store, query, *code, *password, today)) {
         return Ok("ZERO", "isbn ZERO");
     }
 
@@ -173,7 +218,7 @@ ServiceAnswer RequestHandler::Isbn(const Query& query) {
     // unit, exactly one gets the records and the other ZERO.
     bool counted = false;
     {
-        const std::lock_guard lock(m_writeMutex);
+        const auto lock = m_stores.WriteLock();
         counted = anonymous
                       ? store->ConsumeAnonymous(query.address, today, m_options.anonymousDailyLimit)
                       : store->ConsumeAllowance(*code, today).has_value();
@@ -208,11 +253,17 @@ ServiceAnswer RequestHandler::Finish(const Query& query) {
     if (!total || !found || !records) {
         return BadRequest("counts are no integers");
     }
+    // Anyone may report, logged in or not: the reports an address may leave
+    // per day are bounded, and the answer is the same either way, as the
+    // client ignores it.
+    const marc::LocalDateTime now = m_clock();
     auto store = m_stores.Acquire();
-    const std::lock_guard lock(m_writeMutex);
-    store->AddReport(UsageReport{0, *code, *total, *found, *records, DateTimeText(m_clock()),
-                                 std::string(query.address)});
-    return Ok("", "finish");
+    ForgetOldAnonymousUse(*store, DateText(now));
+    const auto lock = m_stores.WriteLock();
+    const bool kept = store->AddReport(UsageReport{0, *code, *total, *found, *records,
+                                                   DateTimeText(now), std::string(query.address)},
+                                       DateText(now), m_options.reportDailyLimit);
+    return Ok("", kept ? "finish" : "finish not kept: daily reports of the address used");
 }
 
 }  // namespace verode::service

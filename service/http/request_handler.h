@@ -9,18 +9,25 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "store/calendar_date.h"
 #include "store/catalogue_store.h"
 #include "store/password_hash.h"
+#include "store/store_pool.h"
 
 namespace verode::service {
 
 struct HandlerOptions {
     std::string clientVersion;              // the ver answer: the newest release of the tool
     std::int64_t anonymousDailyLimit = 20;  // answers with data per client address and day
+    std::int64_t reportDailyLimit = 50;     // usage reports kept per client address and day
+    // Wrong codes and passwords before a client address, or an account, is
+    // refused without a password check for the rest of the window.
+    FailureWindow addressFailures{600, 10};
+    FailureWindow accountFailures{600, 20};
 };
 
 struct ServiceAnswer {
@@ -43,20 +50,23 @@ private:
     ServiceAnswer Isbn(const Query& query);
     ServiceAnswer Finish(const Query& query);
     // Whether `code` and `password` open an account that may download today.
-    bool MayDownload(CatalogueStore& store, std::string_view code, std::string_view password,
-                     std::string_view today);
+    bool MayDownload(CatalogueStore& store, const Query& query, std::string_view code,
+                     std::string_view password, std::string_view today);
+    enum class Credentials { Locked, NoAccount, WrongPassword, Match };
+    // Checks the password only when neither the address nor the account is
+    // locked, and counts each failure against both.
+    Credentials CheckCredentials(CatalogueStore& store, const Query& query, std::string_view code,
+                                 std::string_view password, const std::optional<Account>& account);
     void ForgetOldAnonymousUse(CatalogueStore& store, std::string_view today);
 
     StorePool& m_stores;
     HandlerOptions m_options;
     Clock m_clock;
     PasswordChecker m_passwords;
-    // SQLite lets one connection write at a time, and a connection that finds
-    // the file locked sleeps in its busy handler for milliseconds; queueing
-    // this process's writes on a mutex instead keeps them in step. Other
-    // processes (administration commands) still meet the busy time-out.
-    std::mutex m_writeMutex;
-    std::string m_purgedBefore;  // under m_writeMutex
+    // Forgetting yesterday's counts once a day is enough; another instance
+    // doing it too does no harm.
+    std::mutex m_purgeMutex;
+    std::string m_purgedBefore;  // under m_purgeMutex
 };
 
 }  // namespace verode::service

@@ -1,23 +1,24 @@
 #pragma once
 
-// Everything the service keeps, in one SQLite file: the four record
-// databases and their records, accounts, usage reports and the daily counts
-// of anonymous use. One CatalogueStore is one connection and is used by one
-// thread at a time; the server keeps a StorePool of them. Whatever must not
-// be lost under concurrent requests (the allowance, the anonymous count) is
-// changed by a single conditional UPDATE, so that two connections, or the
-// server and an administration command, cannot both spend the same unit.
+// Everything the service keeps: the four record databases and their records,
+// accounts, usage reports, the daily counts of anonymous use and of reports,
+// and the failed logins. One CatalogueStore is one connection to a database
+// (an SQLite file or a PostgreSQL server) and is used by one thread at a
+// time; the server keeps a StorePool of them. Whatever must not be lost under
+// concurrent requests (the allowance, the anonymous and report counts, the
+// failed logins) is changed by a single conditional statement, so that two
+// connections, two service instances, or the server and an administration
+// command, cannot both spend the same unit. Failures throw StoreError, which
+// the request handler and the commands turn into an answer or a message.
 
 #include <cstdint>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "store/isbn_keys.h"
-#include "store/sqlite_connection.h"
+#include "store/store_error.h"
 
 namespace verode::service {
 
@@ -72,87 +73,107 @@ struct RecordLookup {
 
 enum class AddRecordResult { Added, AlreadyHeld };
 
+// Who a failed login counts against: the client address, or the account
+// code it tried.
+enum class LoginSubject { Address, Account };
+
+struct FailureWindow {
+    std::int64_t seconds = 600;  // failures older than this are forgotten
+    std::int64_t allowed = 10;   // failures within the window before the lock
+};
+
 class CatalogueStore {
 public:
     enum class OpenMode { Existing, Create };
 
-    // Existing: the file must exist and be a catalogue database. Create: the
-    // file is created when missing; call Initialise() next.
-    CatalogueStore(const std::string& path, OpenMode mode, int busyTimeoutMs = 5000);
+    virtual ~CatalogueStore() = default;
 
     // Creates the tables and the four databases with their names; false when
-    // the file is a catalogue database already.
-    bool Initialise();
+    // the store holds a catalogue already.
+    virtual bool Initialise() = 0;
 
-    std::vector<DatabaseInfo> ListDatabases();
-    bool SetOpacFallback(int database, bool allowed);
+    // Groups the calls up to Commit() into one transaction: all of them or
+    // none, and none seen half done by another connection.
+    virtual void Begin() = 0;
+    virtual void Commit() = 0;
+    virtual void Rollback() = 0;
+
+    virtual std::vector<DatabaseInfo> ListDatabases() = 0;
+    virtual bool SetOpacFallback(int database, bool allowed) = 0;
 
     // Files `record` in `database` under each of `isbns`. The same bytes
     // twice in one database are held once.
-    AddRecordResult AddRecord(int database, std::string_view record,
-                              const std::vector<IsbnKeys>& isbns, std::string_view importedAt);
+    virtual AddRecordResult AddRecord(int database, std::string_view record,
+                                      const std::vector<IsbnKeys>& isbns,
+                                      std::string_view importedAt) = 0;
     // `database` 1-4, or 0 for all in their order, the first that holds the ISBN.
-    RecordLookup FindRecords(int database, const IsbnKeys& keys);
+    virtual RecordLookup FindRecords(int database, const IsbnKeys& keys) = 0;
+    // Removes every record of `database` filed under the ISBN; how many.
+    virtual std::int64_t DeleteRecords(int database, const IsbnKeys& keys) = 0;
 
-    bool AddAccount(const Account& account);  // false when the code is taken
-    std::optional<Account> FindAccount(std::string_view code);
-    std::vector<Account> ListAccounts();
-    AccountUpdate UpdateAccount(std::string_view code, const AccountChange& change);
+    virtual bool AddAccount(const Account& account) = 0;  // false when the code is taken
+    virtual std::optional<Account> FindAccount(std::string_view code) = 0;
+    virtual std::vector<Account> ListAccounts() = 0;
+    virtual AccountUpdate UpdateAccount(std::string_view code, const AccountChange& change) = 0;
+    virtual bool DeleteAccount(std::string_view code) = 0;  // false when there was none
 
     // Takes one unit of the allowance of an account that is not barred and
     // whose validity includes `today`; the remaining allowance, or nothing when
     // there was none to take.
-    std::optional<std::int64_t> ConsumeAllowance(std::string_view code, std::string_view today);
+    virtual std::optional<std::int64_t> ConsumeAllowance(std::string_view code,
+                                                         std::string_view today) = 0;
 
     // Counts one anonymous answer with data for `address` on `today`, unless
     // `dailyLimit` have been counted already.
-    bool ConsumeAnonymous(std::string_view address, std::string_view today,
-                          std::int64_t dailyLimit);
-    std::int64_t AnonymousUsed(std::string_view address, std::string_view today);
-    void ForgetAnonymousUseBefore(std::string_view today);
+    virtual bool ConsumeAnonymous(std::string_view address, std::string_view today,
+                                  std::int64_t dailyLimit) = 0;
+    virtual std::int64_t AnonymousUsed(std::string_view address, std::string_view today) = 0;
+    // Also forgets the report counts of those days.
+    virtual void ForgetAnonymousUseBefore(std::string_view today) = 0;
 
-    void AddReport(const UsageReport& report);
-    std::vector<UsageReport> ListReports(std::int64_t limit);  // newest first
+    // Keeps the report unless `dailyLimit` reports from its address were kept
+    // on `today` already; whether it was kept.
+    virtual bool AddReport(const UsageReport& report, std::string_view today,
+                           std::int64_t dailyLimit) = 0;
+    virtual std::vector<UsageReport> ListReports(std::int64_t limit) = 0;  // newest first
 
-    Transaction BeginTransaction() { return Transaction(m_connection); }
+    // Failed logins, counted in a window that starts with the first failure;
+    // `now` in seconds. Locked: `allowed` failures within the window.
+    virtual void CountLoginFailure(LoginSubject subject, std::string_view who, std::int64_t now,
+                                   const FailureWindow& window) = 0;
+    virtual bool LoginLocked(LoginSubject subject, std::string_view who, std::int64_t now,
+                             const FailureWindow& window) = 0;
+    virtual void ForgetLoginFailures(LoginSubject subject, std::string_view who) = 0;
+    // Drops the counts of windows that started before `before`.
+    virtual void ForgetLoginFailuresBefore(std::int64_t before) = 0;
 
-private:
-    Connection m_connection;
+    // A consistent copy of the whole store in a new file, taken while the
+    // store serves; an empty text, or why not.
+    virtual std::string BackUp(const std::string& file) = 0;
 };
 
-// Connections for the server's threads: a request borrows one and gives it
-// back, so each connection serves one thread at a time.
-class StorePool {
+// Begin() ... Commit(), rolled back unless committed.
+class StoreTransaction {
 public:
-    // Opens one connection at once, so that a missing or foreign file is
-    // reported before the server starts.
-    StorePool(std::string path, int busyTimeoutMs = 5000);
+    explicit StoreTransaction(CatalogueStore& store) : m_store(store) { m_store.Begin(); }
+    ~StoreTransaction();
+    StoreTransaction(const StoreTransaction&) = delete;
+    StoreTransaction& operator=(const StoreTransaction&) = delete;
 
-    class Lease {
-    public:
-        Lease(StorePool& pool, std::unique_ptr<CatalogueStore> store)
-            : m_pool(pool), m_store(std::move(store)) {}
-        ~Lease();
-        Lease(const Lease&) = delete;
-        Lease& operator=(const Lease&) = delete;
-        CatalogueStore* operator->() { return m_store.get(); }
-        CatalogueStore& operator*() { return *m_store; }
-
-    private:
-        StorePool& m_pool;
-        std::unique_ptr<CatalogueStore> m_store;
-    };
-
-    Lease Acquire();
+    void Commit() {
+        m_store.Commit();
+        m_done = true;
+    }
 
 private:
-    std::string m_path;
-    int m_busyTimeoutMs;
-    std::mutex m_mutex;
-    std::vector<std::unique_ptr<CatalogueStore>> m_idle;
+    CatalogueStore& m_store;
+    bool m_done = false;
 };
 
 // The four databases as the client lists them, names in UTF-8.
 std::string_view DefaultDatabaseNameUtf8(int database);
+
+// What a record is held once by: a SHA-256 of its bytes.
+std::string RecordDigest(std::string_view record);
 
 }  // namespace verode::service

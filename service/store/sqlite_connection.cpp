@@ -1,17 +1,27 @@
 #include "store/sqlite_connection.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace verode::service {
 
-Statement::Statement(sqlite3* db, std::string_view sql) : m_db(db) {
-    const int rc =
-        sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &m_statement, nullptr);
-    Check(rc, "prepare");
+Statement::Statement(Connection& connection, std::string_view sql)
+    : m_connection(connection), m_db(connection.Handle()), m_sql(sql) {
+    m_statement = connection.TakeCompiled(m_sql);
+    if (m_statement == nullptr) {
+        const int rc = sqlite3_prepare_v2(m_db, sql.data(), static_cast<int>(sql.size()),
+                                          &m_statement, nullptr);
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(m_statement);
+            m_statement = nullptr;
+        }
+        Check(rc, "prepare");
+    }
 }
 
 Statement::~Statement() {
-    sqlite3_finalize(m_statement);
+    m_connection.GiveBack(std::move(m_sql), m_statement);
 }
 
 void Statement::Check(int rc, const char* what) const {
@@ -85,6 +95,14 @@ std::int64_t Statement::ColumnInt(int index) const {
 }
 
 Connection::Connection(const std::string& path, bool create, int busyTimeoutMs) {
+    if (create) {
+        // SQLite creates the file, and its -wal and -shm files, with the mode
+        // of the umask; made first, they all take this file's mode instead.
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
     const int flags =
         SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
     const int rc = sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr);
@@ -101,17 +119,48 @@ Connection::Connection(const std::string& path, bool create, int busyTimeoutMs) 
         Execute("PRAGMA foreign_keys=ON");
         Execute("PRAGMA synchronous=NORMAL");
     } catch (...) {
+        FinalizeAll();
         sqlite3_close(m_db);
         throw;
     }
 }
 
 Connection::~Connection() {
+    FinalizeAll();
     sqlite3_close(m_db);
 }
 
+void Connection::FinalizeAll() {
+    for (auto& [sql, statements] : m_compiled) {
+        for (sqlite3_stmt* statement : statements) {
+            sqlite3_finalize(statement);
+        }
+    }
+    m_compiled.clear();
+}
+
+sqlite3_stmt* Connection::TakeCompiled(const std::string& sql) {
+    auto found = m_compiled.find(sql);
+    if (found == m_compiled.end() || found->second.empty()) {
+        return nullptr;
+    }
+    sqlite3_stmt* statement = found->second.back();
+    found->second.pop_back();
+    return statement;
+}
+
+void Connection::GiveBack(std::string sql, sqlite3_stmt* statement) {
+    if (statement == nullptr) {
+        return;
+    }
+    // A statement left on a row would hold its read snapshot open.
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    m_compiled[std::move(sql)].push_back(statement);
+}
+
 void Connection::Execute(std::string_view sql) {
-    Statement statement(m_db, sql);
+    Statement statement(*this, sql);
     statement.Run();
 }
 

@@ -2,28 +2,29 @@
 
 // A thin owner of one SQLite connection and its prepared statements. Every
 // value reaches SQL through a bound parameter; there is no call that takes
-// SQL text and values together. Failures throw StoreError, which the request
-// handler and the commands turn into an answer or a message.
+// SQL text and values together. Failures throw StoreError. A statement is
+// compiled once per connection: when a Statement ends, its compiled form goes
+// back to the connection for the next Prepare of the same text.
 
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "store/store_error.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace verode::service {
 
-class StoreError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+class Connection;
 
 class Statement {
 public:
-    Statement(sqlite3* db, std::string_view sql);
+    Statement(Connection& connection, std::string_view sql);
     ~Statement();
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -48,7 +49,9 @@ public:
 private:
     void Check(int rc, const char* what) const;
 
+    Connection& m_connection;
     sqlite3* m_db = nullptr;
+    std::string m_sql;
     sqlite3_stmt* m_statement = nullptr;
 };
 
@@ -56,7 +59,8 @@ class Connection {
 public:
     // Opens (or with `create`, creates) the file; WAL journal, foreign keys on
     // and a busy time-out, so that the server's connections and an
-    // administration command can share the file.
+    // administration command can share the file. A created file is readable
+    // by its owner only: it holds password hashes.
     Connection(const std::string& path, bool create, int busyTimeoutMs);
     ~Connection();
     Connection(const Connection&) = delete;
@@ -64,11 +68,18 @@ public:
 
     // Fixed SQL only (schema, pragmas, transaction control).
     void Execute(std::string_view sql);
-    Statement Prepare(std::string_view sql) { return Statement(m_db, sql); }
+    Statement Prepare(std::string_view sql) { return Statement(*this, sql); }
     std::int64_t Changes() const;
+    sqlite3* Handle() const { return m_db; }
 
 private:
+    friend class Statement;
+    sqlite3_stmt* TakeCompiled(const std::string& sql);
+    void GiveBack(std::string sql, sqlite3_stmt* statement);
+    void FinalizeAll();
+
     sqlite3* m_db = nullptr;
+    std::unordered_map<std::string, std::vector<sqlite3_stmt*>> m_compiled;
 };
 
 // BEGIN IMMEDIATE ... COMMIT, rolled back unless committed.

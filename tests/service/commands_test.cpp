@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "service_fixture.h"
+#include "store/open_store.h"
 #include "store/password_hash.h"
 
 namespace verode::service {
@@ -46,7 +47,7 @@ public:
     const std::string& DatabaseFile() const { return m_db; }
     std::filesystem::path Folder() const { return m_folder.Path(); }
     std::unique_ptr<CatalogueStore> Open() const {
-        return std::make_unique<CatalogueStore>(m_db, CatalogueStore::OpenMode::Existing);
+        return OpenCatalogueStore(m_db, CatalogueStore::OpenMode::Existing);
     }
 
     std::map<std::string, std::string> env = {{"VERODE_SERVICE_PASSWORD", "Secret#77"}};
@@ -210,7 +211,8 @@ TEST(Commands, ReportsShowWhatClientsSent) {
     Cli cli;
     ASSERT_EQ(cli.Run({"init"}), 0);
     cli.Open()->AddReport(
-        UsageReport{0, "\xCD\xBC\xCA\xE9\xB9\xDD", 20, 12, 15, "2027-06-15 08:00:00", "127.0.0.1"});
+        UsageReport{0, "\xCD\xBC\xCA\xE9\xB9\xDD", 20, 12, 15, "2027-06-15 08:00:00", "127.0.0.1"},
+        "2027-06-15", 1);
     EXPECT_EQ(cli.Run({"reports", "--limit", "5"}), 0);
     EXPECT_NE(cli.Out().find("2027-06-15 08:00:00\t127.0.0.1\t图书馆\t20\t12\t15"),
               std::string::npos)

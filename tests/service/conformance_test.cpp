@@ -1,5 +1,6 @@
 // The service answered through the tool's own request builders, page fetch
-// and answer readers: both sides must speak the same forms.
+// and answer readers: both sides must speak the same forms, whichever store
+// is behind the service.
 
 #include <gtest/gtest.h>
 
@@ -21,9 +22,12 @@ constexpr std::string_view kZhangSan = "\xD5\xC5\xC8\xFD";             // 张三
 constexpr std::string_view kLibraryCode = "\xCD\xBC\xCA\xE9\xB9\xDD";  // 图书馆
 constexpr std::string_view kPasswordGbk = "\xC3\xDC \xC2\xEB&1";       // "密 码&1"
 
-class ConformanceTest : public ::testing::Test {
+class ConformanceTest : public ::testing::TestWithParam<test::StoreKind> {
 protected:
     void SetUp() override {
+        if (!m_db.Ready()) {
+            GTEST_SKIP() << m_db.SkipReason();
+        }
         m_db.AddAccount("lib01", "pw01", kZhangSan, "2027-12-31", 5);
         m_db.AddAccount(kLibraryCode, kPasswordGbk, "", "2027-06-15", 0);
         m_db.AddAccount("barred", "pw", "B", "2027-12-31", 5, true);
@@ -45,13 +49,13 @@ protected:
     }
 
     TestClock m_clock;
-    TestDatabase m_db;
+    TestDatabase m_db{GetParam()};
     std::string m_book, m_twoFirst, m_twoSecond;
     std::unique_ptr<RunningService> m_service;
     std::string m_base;
 };
 
-TEST_F(ConformanceTest, LoginGivesEveryOutcomeTheClientKnows) {
+TEST_P(ConformanceTest, LoginGivesEveryOutcomeTheClientKnows) {
     struct Case {
         const char* name;
         std::string_view code;
@@ -83,7 +87,7 @@ TEST_F(ConformanceTest, LoginGivesEveryOutcomeTheClientKnows) {
     }
 }
 
-TEST_F(ConformanceTest, VerCarriesTheNewestVersion) {
+TEST_P(ConformanceTest, VerCarriesTheNewestVersion) {
     EXPECT_EQ(ReadVerAnswer(Fetch(BuildVerRequest(m_base))), "1.30");
     EXPECT_FALSE(IsVersionBelow("1.3", "1.30"));
 
@@ -93,7 +97,7 @@ TEST_F(ConformanceTest, VerCarriesTheNewestVersion) {
     EXPECT_TRUE(IsVersionBelow("1.3", *version));
 }
 
-TEST_F(ConformanceTest, IsbnGivesEveryForm) {
+TEST_P(ConformanceTest, IsbnGivesEveryForm) {
     struct Case {
         const char* name;
         std::string_view code;
@@ -124,7 +128,7 @@ TEST_F(ConformanceTest, IsbnGivesEveryForm) {
     }
 }
 
-TEST_F(ConformanceTest, FinishIsStoredWithTheClientsAddress) {
+TEST_P(ConformanceTest, FinishIsStoredWithTheClientsAddress) {
     Fetch(BuildFinishRequest(m_base, "", 20, 12, 15));
     Fetch(BuildFinishRequest(m_base, kLibraryCode, 3, -1, 0));
     const auto reports = m_db.Open()->ListReports(10);
@@ -137,6 +141,10 @@ TEST_F(ConformanceTest, FinishIsStoredWithTheClientsAddress) {
     EXPECT_EQ(reports[0].code, kLibraryCode);
     EXPECT_EQ(reports[0].n2, -1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, ConformanceTest,
+                         ::testing::Values(test::StoreKind::Sqlite, test::StoreKind::Postgres),
+                         [](const auto& info) { return test::StoreKindName(info.param); });
 
 }  // namespace
 }  // namespace verode::service

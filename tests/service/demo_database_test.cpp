@@ -12,6 +12,7 @@
 #include "marc/title_reader.h"
 #include "net/service_protocol.h"
 #include "service_fixture.h"
+#include "store/open_store.h"
 
 namespace verode::service {
 namespace {
@@ -140,7 +141,8 @@ TEST(DemoCommand, BuildsAFileOnceAndAnewOnlyWhenAsked) {
     std::vector<std::string> replace = demo;
     replace.push_back("--replace");
     EXPECT_EQ(RunServiceCommand(replace, environment), 0) << err.str();
-    CatalogueStore store(file, CatalogueStore::OpenMode::Existing);
+    auto opened = OpenCatalogueStore(file, CatalogueStore::OpenMode::Existing);
+    CatalogueStore& store = *opened;
     EXPECT_EQ(store.ListAccounts().size(), 1u);
     std::int64_t records = 0;
     for (const DatabaseInfo& info : store.ListDatabases()) {

@@ -13,6 +13,8 @@
 #include "marc/record_builder.h"
 #include "net/page_fetch.h"
 #include "net/service_protocol.h"
+#include "postgres_server.h"
+#include "store/open_store.h"
 #include "store/password_hash.h"
 
 namespace verode::service::test {
@@ -47,13 +49,24 @@ TempFolder::~TempFolder() {
     std::filesystem::remove_all(m_path, ignored);
 }
 
-TestDatabase::TestDatabase() {
-    CatalogueStore store(Path(), CatalogueStore::OpenMode::Create);
-    store.Initialise();
+std::string StoreKindName(StoreKind kind) {
+    return kind == StoreKind::Sqlite ? "Sqlite" : "Postgres";
+}
+
+TestDatabase::TestDatabase(StoreKind kind) {
+    if (kind == StoreKind::Sqlite) {
+        m_location = (m_folder.Path() / "service.db").string();
+    } else if (PostgresServer* server = PostgresServer::Shared()) {
+        m_location = server->NewDatabase();
+    } else {
+        m_skipReason = PostgresServer::Unavailable();
+        return;
+    }
+    OpenCatalogueStore(m_location, CatalogueStore::OpenMode::Create)->Initialise();
 }
 
 std::unique_ptr<CatalogueStore> TestDatabase::Open() const {
-    return std::make_unique<CatalogueStore>(Path(), CatalogueStore::OpenMode::Existing);
+    return OpenCatalogueStore(Path(), CatalogueStore::OpenMode::Existing);
 }
 
 void TestDatabase::AddAccount(std::string_view code, std::string_view password,

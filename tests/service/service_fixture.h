@@ -16,6 +16,7 @@
 #include "http/service_server.h"
 #include "store/calendar_date.h"
 #include "store/catalogue_store.h"
+#include "store/store_pool.h"
 
 namespace verode::service::test {
 
@@ -47,11 +48,21 @@ private:
     std::filesystem::path m_path;
 };
 
-// An initialised database file in a temporary folder.
+enum class StoreKind { Sqlite, Postgres };
+
+// For parameterised suites: "Sqlite", "Postgres".
+std::string StoreKindName(StoreKind kind);
+
+// An initialised store: a file in a temporary folder, or a new database on
+// the test program's PostgreSQL cluster.
 class TestDatabase {
 public:
-    TestDatabase();
-    std::string Path() const { return (m_folder.Path() / "service.db").string(); }
+    explicit TestDatabase(StoreKind kind = StoreKind::Sqlite);
+    // False when the kind of store cannot run here; SkipReason() says why.
+    bool Ready() const { return !m_location.empty(); }
+    std::string SkipReason() const { return m_skipReason; }
+    // The file, or the PostgreSQL URI: what --db takes.
+    std::string Path() const { return m_location; }
     std::filesystem::path Folder() const { return m_folder.Path(); }
     std::unique_ptr<CatalogueStore> Open() const;
 
@@ -67,6 +78,8 @@ public:
 
 private:
     TempFolder m_folder;
+    std::string m_location;
+    std::string m_skipReason;
 };
 
 // An ISO 2709 record made by the tool's own builder, fixed date and time.

@@ -1,0 +1,76 @@
+#pragma once
+
+// A thin owner of one PostgreSQL connection (libpq). As with SQLite, every
+// value reaches SQL as a parameter; each statement text is prepared once per
+// connection and then only executed. Catalogue text is GBK, so it travels as
+// bytea in binary form and never meets the server's encoding conversions.
+// Failures throw StoreError.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "store/store_error.h"
+
+struct pg_conn;
+struct pg_result;
+
+namespace verode::service {
+
+class PgParams {
+public:
+    PgParams& Bytes(std::string_view bytes);  // for a bytea parameter
+    PgParams& Text(std::string_view utf8);
+    PgParams& Int(std::int64_t value);
+    PgParams& OptionalBytes(const std::optional<std::string>& bytes);
+    PgParams& OptionalText(const std::optional<std::string>& utf8);
+    PgParams& OptionalInt(const std::optional<std::int64_t>& value);
+
+private:
+    friend class PgConnection;
+    PgParams& Add(std::optional<std::string> value, int format);
+    std::vector<std::optional<std::string>> m_values;
+    std::vector<int> m_formats;
+};
+
+// Rows in text form; bytea columns come as "\x…" and are decoded by Bytes().
+class PgResult {
+public:
+    explicit PgResult(pg_result* result) : m_result(result) {}
+    ~PgResult();
+    PgResult(PgResult&& other) noexcept : m_result(other.m_result) { other.m_result = nullptr; }
+    PgResult(const PgResult&) = delete;
+    PgResult& operator=(const PgResult&) = delete;
+    PgResult& operator=(PgResult&&) = delete;
+
+    int Rows() const;
+    std::int64_t Affected() const;
+    std::string Text(int row, int column) const;
+    std::string Bytes(int row, int column) const;
+    std::int64_t Int(int row, int column) const;
+
+private:
+    pg_result* m_result;
+};
+
+class PgConnection {
+public:
+    // `uri`: "postgresql://user@host:port/database?…" as libpq reads it.
+    explicit PgConnection(const std::string& uri);
+    ~PgConnection();
+    PgConnection(const PgConnection&) = delete;
+    PgConnection& operator=(const PgConnection&) = delete;
+
+    // Fixed SQL only (schema, transaction control); may hold several statements.
+    void Execute(std::string_view sql);
+    PgResult Run(const std::string& sql, const PgParams& params = {});
+
+private:
+    pg_conn* m_connection = nullptr;
+    std::unordered_map<std::string, std::string> m_prepared;  // SQL to statement name
+};
+
+}  // namespace verode::service

@@ -1,0 +1,451 @@
+#include "store/postgres_store.h"
+
+#include "text/codepage.h"
+
+namespace verode::service {
+
+namespace {
+
+// Versions as in the SQLite store; PostgreSQL stores began at 2.
+constexpr std::string_view kSchemaVersion = "2";
+
+// Any fixed number: serialises two instances creating the schema at once.
+constexpr std::string_view kSchemaLock = "SELECT pg_advisory_xact_lock(20140715)";
+
+constexpr std::string_view kSchema = R"(
+    CREATE TABLE meta (
+        key TEXT PRIMARY KEY,
+        value TEXT NOT NULL);
+    CREATE TABLE databases (
+        number INTEGER PRIMARY KEY CHECK (number BETWEEN 1 AND 4),
+        name BYTEA NOT NULL,
+        opac_fallback BOOLEAN NOT NULL);
+    CREATE TABLE records (
+        id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+        db INTEGER NOT NULL REFERENCES databases(number),
+        record BYTEA NOT NULL,
+        digest BYTEA NOT NULL,
+        imported_at TEXT NOT NULL,
+        UNIQUE (db, digest));
+    CREATE TABLE record_isbns (
+        record_id BIGINT NOT NULL REFERENCES records(id) ON DELETE CASCADE,
+        isbn13 TEXT NOT NULL,
+        key9 TEXT NOT NULL,
+        PRIMARY KEY (record_id, isbn13));
+    CREATE INDEX record_isbns_by_key9 ON record_isbns (key9);
+    CREATE TABLE accounts (
+        code BYTEA PRIMARY KEY,
+        password_hash TEXT NOT NULL,
+        name BYTEA NOT NULL,
+        valid_until TEXT NOT NULL,
+        allowance BIGINT NOT NULL CHECK (allowance BETWEEN 0 AND 2147483647),
+        barred BOOLEAN NOT NULL,
+        created_at TEXT NOT NULL);
+    CREATE TABLE usage_reports (
+        id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+        code BYTEA NOT NULL,
+        n1 BIGINT NOT NULL,
+        n2 BIGINT NOT NULL,
+        n3 BIGINT NOT NULL,
+        received_at TEXT NOT NULL,
+        address TEXT NOT NULL);
+    CREATE TABLE anonymous_use (
+        address TEXT NOT NULL,
+        day TEXT NOT NULL,
+        used BIGINT NOT NULL,
+        PRIMARY KEY (address, day));
+    CREATE TABLE report_use (
+        address TEXT NOT NULL,
+        day TEXT NOT NULL,
+        used BIGINT NOT NULL,
+        PRIMARY KEY (address, day));
+    CREATE TABLE login_failures (
+        kind TEXT NOT NULL,
+        who BYTEA NOT NULL,
+        failures BIGINT NOT NULL,
+        window_start BIGINT NOT NULL,
+        PRIMARY KEY (kind, who));
+)";
+
+const std::string kAccountColumns =
+    "code, password_hash, name, valid_until, allowance, barred::int, created_at";
+
+Account AccountFromRow(const PgResult& rows, int row) {
+    Account a;
+    a.code = rows.Bytes(row, 0);
+    a.passwordHash = rows.Text(row, 1);
+    a.name = rows.Bytes(row, 2);
+    a.validUntil = rows.Text(row, 3);
+    a.allowance = rows.Int(row, 4);
+    a.barred = rows.Int(row, 5) != 0;
+    a.createdAt = rows.Text(row, 6);
+    return a;
+}
+
+std::string_view KindOf(LoginSubject subject) {
+    return subject == LoginSubject::Address ? "a" : "c";
+}
+
+// BEGIN ... COMMIT on the connection, rolled back unless committed.
+class PgTransaction {
+public:
+    explicit PgTransaction(PgConnection& connection) : m_connection(connection) {
+        m_connection.Execute("BEGIN");
+    }
+    ~PgTransaction() {
+        if (!m_done) {
+            try {
+                m_connection.Execute("ROLLBACK");
+            } catch (const StoreError&) {
+                // The server rolls back when the connection ends.
+            }
+        }
+    }
+    PgTransaction(const PgTransaction&) = delete;
+    PgTransaction& operator=(const PgTransaction&) = delete;
+    void Commit() {
+        m_connection.Execute("COMMIT");
+        m_done = true;
+    }
+
+private:
+    PgConnection& m_connection;
+    bool m_done = false;
+};
+
+}  // namespace
+
+PostgresStore::PostgresStore(const std::string& uri, OpenMode mode) : m_connection(uri) {
+    if (mode == OpenMode::Existing && SchemaVersion() != kSchemaVersion) {
+        throw StoreError("the PostgreSQL database holds no catalogue of this version");
+    }
+}
+
+std::string PostgresStore::SchemaVersion() {
+    if (m_connection
+            .Run("SELECT count(*) FROM pg_tables WHERE tablename = 'meta' "
+                 "AND schemaname = current_schema()")
+            .Int(0, 0) == 0) {
+        return {};
+    }
+    const PgResult version =
+        m_connection.Run("SELECT value FROM meta WHERE key = 'schema_version'");
+    return version.Rows() == 1 ? version.Text(0, 0) : std::string();
+}
+
+bool PostgresStore::Initialise() {
+    PgTransaction transaction(m_connection);
+    m_connection.Execute(kSchemaLock);
+    if (!SchemaVersion().empty()) {
+        return false;
+    }
+    m_connection.Execute(kSchema);
+    m_connection.Run("INSERT INTO meta (key, value) VALUES ('schema_version', $1)",
+                     PgParams().Text(kSchemaVersion));
+    for (int number = 1; number <= kDatabaseCount; ++number) {
+        m_connection.Run(
+            "INSERT INTO databases (number, name, opac_fallback) VALUES ($1, $2, true)",
+            PgParams().Int(number).Bytes(text::Utf8ToGbk(DefaultDatabaseNameUtf8(number))));
+    }
+    transaction.Commit();
+    return true;
+}
+
+void PostgresStore::Begin() {
+    m_connection.Execute("BEGIN");
+}
+
+void PostgresStore::Commit() {
+    m_connection.Execute("COMMIT");
+}
+
+void PostgresStore::Rollback() {
+    m_connection.Execute("ROLLBACK");
+}
+
+std::vector<DatabaseInfo> PostgresStore::ListDatabases() {
+    const PgResult rows = m_connection.Run(
+        "SELECT number, name, opac_fallback::int, "
+        "(SELECT count(*) FROM records WHERE records.db = databases.number) "
+        "FROM databases ORDER BY number");
+    std::vector<DatabaseInfo> result;
+    for (int r = 0; r < rows.Rows(); ++r) {
+        result.push_back(DatabaseInfo{static_cast<int>(rows.Int(r, 0)), rows.Bytes(r, 1),
+                                      rows.Int(r, 2) != 0, rows.Int(r, 3)});
+    }
+    return result;
+}
+
+bool PostgresStore::SetOpacFallback(int database, bool allowed) {
+    return m_connection
+               .Run("UPDATE databases SET opac_fallback = ($2::int <> 0) WHERE number = $1",
+                    PgParams().Int(database).Int(allowed ? 1 : 0))
+               .Affected() == 1;
+}
+
+AddRecordResult PostgresStore::AddRecord(int database, std::string_view record,
+                                         const std::vector<IsbnKeys>& isbns,
+                                         std::string_view importedAt) {
+    const PgResult inserted = m_connection.Run(
+        "INSERT INTO records (db, record, digest, imported_at) VALUES ($1, $2, $3, $4) "
+        "ON CONFLICT (db, digest) DO NOTHING RETURNING id",
+        PgParams().Int(database).Bytes(record).Bytes(RecordDigest(record)).Text(importedAt));
+    if (inserted.Rows() == 0) {
+        return AddRecordResult::AlreadyHeld;
+    }
+    const std::int64_t id = inserted.Int(0, 0);
+    for (const IsbnKeys& keys : isbns) {
+        m_connection.Run(
+            "INSERT INTO record_isbns (record_id, isbn13, key9) VALUES ($1, $2, $3) "
+            "ON CONFLICT DO NOTHING",
+            PgParams().Int(id).Text(keys.isbn13).Text(keys.key9));
+    }
+    return AddRecordResult::Added;
+}
+
+RecordLookup PostgresStore::FindRecords(int database, const IsbnKeys& keys) {
+    RecordLookup lookup;
+    const int first = database == 0 ? 1 : database;
+    const int last = database == 0 ? kDatabaseCount : database;
+    // The key alone would also join 978 and 979 ISBNs with the same nine
+    // digits, which are different books; the prefix has to agree as well.
+    const PgResult rows = m_connection.Run(
+        "SELECT db, record FROM records WHERE db BETWEEN $1 AND $2 AND id IN ("
+        "SELECT record_id FROM record_isbns WHERE key9 = $3 AND substr(isbn13, 1, 3) = $4) "
+        "ORDER BY db, id",
+        PgParams().Int(first).Int(last).Text(keys.key9).Text(keys.Prefix()));
+    for (int r = 0; r < rows.Rows(); ++r) {
+        const int number = static_cast<int>(rows.Int(r, 0));
+        if (lookup.database != 0 && number != lookup.database) {
+            break;
+        }
+        lookup.database = number;
+        lookup.records.push_back(rows.Bytes(r, 1));
+    }
+    if (lookup.records.empty()) {
+        // For all databases together the OPAC may be searched when any of them
+        // allows it.
+        lookup.opacFallback = m_connection
+                                  .Run(
+                                      "SELECT coalesce(max(opac_fallback::int), 0) FROM databases "
+                                      "WHERE number BETWEEN $1 AND $2",
+                                      PgParams().Int(first).Int(last))
+                                  .Int(0, 0) != 0;
+    }
+    return lookup;
+}
+
+std::int64_t PostgresStore::DeleteRecords(int database, const IsbnKeys& keys) {
+    return m_connection
+        .Run(
+            "DELETE FROM records WHERE db = $1 AND id IN ("
+            "SELECT record_id FROM record_isbns WHERE key9 = $2 AND substr(isbn13, 1, 3) = $3)",
+            PgParams().Int(database).Text(keys.key9).Text(keys.Prefix()))
+        .Affected();
+}
+
+bool PostgresStore::AddAccount(const Account& account) {
+    return m_connection
+               .Run(
+                   "INSERT INTO accounts (code, password_hash, name, valid_until, allowance, "
+                   "barred, created_at) VALUES ($1, $2, $3, $4, $5, ($6::int <> 0), $7) "
+                   "ON CONFLICT (code) DO NOTHING",
+                   PgParams()
+                       .Bytes(account.code)
+                       .Text(account.passwordHash)
+                       .Bytes(account.name)
+                       .Text(account.validUntil)
+                       .Int(account.allowance)
+                       .Int(account.barred ? 1 : 0)
+                       .Text(account.createdAt))
+               .Affected() == 1;
+}
+
+std::optional<Account> PostgresStore::FindAccount(std::string_view code) {
+    const PgResult rows = m_connection.Run(
+        "SELECT " + kAccountColumns + " FROM accounts WHERE code = $1", PgParams().Bytes(code));
+    if (rows.Rows() == 0) {
+        return std::nullopt;
+    }
+    return AccountFromRow(rows, 0);
+}
+
+std::vector<Account> PostgresStore::ListAccounts() {
+    const PgResult rows =
+        m_connection.Run("SELECT " + kAccountColumns + " FROM accounts ORDER BY code");
+    std::vector<Account> result;
+    for (int r = 0; r < rows.Rows(); ++r) {
+        result.push_back(AccountFromRow(rows, r));
+    }
+    return result;
+}
+
+AccountUpdate PostgresStore::UpdateAccount(std::string_view code, const AccountChange& change) {
+    // The row stays locked until the commit: a decrement by a service
+    // instance waits for it, so an added allowance is never computed from a
+    // stale value.
+    PgTransaction transaction(m_connection);
+    const PgResult current = m_connection.Run(
+        "SELECT allowance FROM accounts WHERE code = $1 FOR UPDATE", PgParams().Bytes(code));
+    if (current.Rows() == 0) {
+        return AccountUpdate::NoSuchAccount;
+    }
+    std::int64_t allowance = current.Int(0, 0);
+    if (change.allowance) {
+        allowance = *change.allowance;
+    }
+    if (change.addAllowance) {
+        allowance += *change.addAllowance;
+    }
+    if (allowance < 0 || allowance > kMaxAllowance) {
+        return AccountUpdate::AllowanceOutOfRange;
+    }
+    std::optional<std::int64_t> barred;
+    if (change.barred) {
+        barred = *change.barred ? 1 : 0;
+    }
+    m_connection.Run(
+        "UPDATE accounts SET password_hash = coalesce($2::text, password_hash), "
+        "name = coalesce($3::bytea, name), valid_until = coalesce($4::text, valid_until), "
+        "allowance = $5, barred = coalesce($6::int <> 0, barred) WHERE code = $1",
+        PgParams()
+            .Bytes(code)
+            .OptionalText(change.passwordHash)
+            .OptionalBytes(change.name)
+            .OptionalText(change.validUntil)
+            .Int(allowance)
+            .OptionalInt(barred));
+    transaction.Commit();
+    return AccountUpdate::Updated;
+}
+
+bool PostgresStore::DeleteAccount(std::string_view code) {
+    return m_connection.Run("DELETE FROM accounts WHERE code = $1", PgParams().Bytes(code))
+               .Affected() == 1;
+}
+
+std::optional<std::int64_t> PostgresStore::ConsumeAllowance(std::string_view code,
+                                                            std::string_view today) {
+    // One statement: the row lock makes a second instance's UPDATE wait and
+    // then test allowance > 0 again on the new value.
+    const PgResult rows = m_connection.Run(
+        "UPDATE accounts SET allowance = allowance - 1 "
+        "WHERE code = $1 AND allowance > 0 AND NOT barred AND valid_until >= $2 "
+        "RETURNING allowance",
+        PgParams().Bytes(code).Text(today));
+    if (rows.Rows() == 0) {
+        return std::nullopt;
+    }
+    return rows.Int(0, 0);
+}
+
+bool PostgresStore::ConsumeAnonymous(std::string_view address, std::string_view today,
+                                     std::int64_t dailyLimit) {
+    if (dailyLimit <= 0) {
+        return false;
+    }
+    return m_connection
+               .Run(
+                   "INSERT INTO anonymous_use AS u (address, day, used) VALUES ($1, $2, 1) "
+                   "ON CONFLICT (address, day) DO UPDATE SET used = u.used + 1 "
+                   "WHERE u.used < $3::bigint RETURNING u.used",
+                   PgParams().Text(address).Text(today).Int(dailyLimit))
+               .Rows() == 1;
+}
+
+std::int64_t PostgresStore::AnonymousUsed(std::string_view address, std::string_view today) {
+    const PgResult rows =
+        m_connection.Run("SELECT used FROM anonymous_use WHERE address = $1 AND day = $2",
+                         PgParams().Text(address).Text(today));
+    return rows.Rows() == 0 ? 0 : rows.Int(0, 0);
+}
+
+void PostgresStore::ForgetAnonymousUseBefore(std::string_view today) {
+    m_connection.Run("DELETE FROM anonymous_use WHERE day < $1", PgParams().Text(today));
+    m_connection.Run("DELETE FROM report_use WHERE day < $1", PgParams().Text(today));
+}
+
+bool PostgresStore::AddReport(const UsageReport& report, std::string_view today,
+                              std::int64_t dailyLimit) {
+    if (dailyLimit <= 0) {
+        return false;
+    }
+    PgTransaction transaction(m_connection);
+    const PgResult counted = m_connection.Run(
+        "INSERT INTO report_use AS u (address, day, used) VALUES ($1, $2, 1) "
+        "ON CONFLICT (address, day) DO UPDATE SET used = u.used + 1 "
+        "WHERE u.used < $3::bigint RETURNING u.used",
+        PgParams().Text(report.address).Text(today).Int(dailyLimit));
+    if (counted.Rows() == 0) {
+        return false;
+    }
+    m_connection.Run(
+        "INSERT INTO usage_reports (code, n1, n2, n3, received_at, address) "
+        "VALUES ($1, $2, $3, $4, $5, $6)",
+        PgParams()
+            .Bytes(report.code)
+            .Int(report.n1)
+            .Int(report.n2)
+            .Int(report.n3)
+            .Text(report.receivedAt)
+            .Text(report.address));
+    transaction.Commit();
+    return true;
+}
+
+std::vector<UsageReport> PostgresStore::ListReports(std::int64_t limit) {
+    const PgResult rows = m_connection.Run(
+        "SELECT id, code, n1, n2, n3, received_at, address FROM usage_reports "
+        "ORDER BY id DESC LIMIT $1",
+        PgParams().Int(limit));
+    std::vector<UsageReport> result;
+    for (int r = 0; r < rows.Rows(); ++r) {
+        result.push_back(UsageReport{rows.Int(r, 0), rows.Bytes(r, 1), rows.Int(r, 2),
+                                     rows.Int(r, 3), rows.Int(r, 4), rows.Text(r, 5),
+                                     rows.Text(r, 6)});
+    }
+    return result;
+}
+
+void PostgresStore::CountLoginFailure(LoginSubject subject, std::string_view who, std::int64_t now,
+                                      const FailureWindow& window) {
+    m_connection.Run(
+        "INSERT INTO login_failures AS f (kind, who, failures, window_start) "
+        "VALUES ($1, $2, 1, $3::bigint) ON CONFLICT (kind, who) DO UPDATE SET "
+        "failures = CASE WHEN $3::bigint - f.window_start >= $4::bigint THEN 1 "
+        "ELSE f.failures + 1 END, "
+        "window_start = CASE WHEN $3::bigint - f.window_start >= $4::bigint THEN $3::bigint "
+        "ELSE f.window_start END",
+        PgParams().Text(KindOf(subject)).Bytes(who).Int(now).Int(window.seconds));
+}
+
+bool PostgresStore::LoginLocked(LoginSubject subject, std::string_view who, std::int64_t now,
+                                const FailureWindow& window) {
+    return m_connection
+               .Run(
+                   "SELECT count(*) FROM login_failures WHERE kind = $1 AND who = $2 "
+                   "AND failures >= $3::bigint AND $4::bigint - window_start < $5::bigint",
+                   PgParams()
+                       .Text(KindOf(subject))
+                       .Bytes(who)
+                       .Int(window.allowed)
+                       .Int(now)
+                       .Int(window.seconds))
+               .Int(0, 0) > 0;
+}
+
+void PostgresStore::ForgetLoginFailures(LoginSubject subject, std::string_view who) {
+    m_connection.Run("DELETE FROM login_failures WHERE kind = $1 AND who = $2",
+                     PgParams().Text(KindOf(subject)).Bytes(who));
+}
+
+void PostgresStore::ForgetLoginFailuresBefore(std::int64_t before) {
+    m_connection.Run("DELETE FROM login_failures WHERE window_start < $1::bigint",
+                     PgParams().Int(before));
+}
+
+std::string PostgresStore::BackUp(const std::string&) {
+    return "a PostgreSQL store is backed up with pg_dump (see service/README.md)";
+}
+
+}  // namespace verode::service

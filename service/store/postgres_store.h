@@ -1,0 +1,64 @@
+#pragma once
+
+// The catalogue in a PostgreSQL database: for several service instances on
+// several machines, all answering from one store.
+
+#include <string>
+
+#include "store/catalogue_store.h"
+#include "store/pg_connection.h"
+
+namespace verode::service {
+
+class PostgresStore final : public CatalogueStore {
+public:
+    // `uri` names an existing database. Existing: it must hold a catalogue
+    // of this version. Create: call Initialise() next.
+    PostgresStore(const std::string& uri, OpenMode mode);
+
+    bool Initialise() override;
+    void Begin() override;
+    void Commit() override;
+    void Rollback() override;
+
+    std::vector<DatabaseInfo> ListDatabases() override;
+    bool SetOpacFallback(int database, bool allowed) override;
+    AddRecordResult AddRecord(int database, std::string_view record,
+                              const std::vector<IsbnKeys>& isbns,
+                              std::string_view importedAt) override;
+    RecordLookup FindRecords(int database, const IsbnKeys& keys) override;
+    std::int64_t DeleteRecords(int database, const IsbnKeys& keys) override;
+
+    bool AddAccount(const Account& account) override;
+    std::optional<Account> FindAccount(std::string_view code) override;
+    std::vector<Account> ListAccounts() override;
+    AccountUpdate UpdateAccount(std::string_view code, const AccountChange& change) override;
+    bool DeleteAccount(std::string_view code) override;
+
+    std::optional<std::int64_t> ConsumeAllowance(std::string_view code,
+                                                 std::string_view today) override;
+    bool ConsumeAnonymous(std::string_view address, std::string_view today,
+                          std::int64_t dailyLimit) override;
+    std::int64_t AnonymousUsed(std::string_view address, std::string_view today) override;
+    void ForgetAnonymousUseBefore(std::string_view today) override;
+
+    bool AddReport(const UsageReport& report, std::string_view today,
+                   std::int64_t dailyLimit) override;
+    std::vector<UsageReport> ListReports(std::int64_t limit) override;
+
+    void CountLoginFailure(LoginSubject subject, std::string_view who, std::int64_t now,
+                           const FailureWindow& window) override;
+    bool LoginLocked(LoginSubject subject, std::string_view who, std::int64_t now,
+                     const FailureWindow& window) override;
+    void ForgetLoginFailures(LoginSubject subject, std::string_view who) override;
+    void ForgetLoginFailuresBefore(std::int64_t before) override;
+
+    std::string BackUp(const std::string& file) override;
+
+private:
+    std::string SchemaVersion();
+
+    PgConnection m_connection;
+};
+
+}  // namespace verode::service

@@ -1,0 +1,542 @@
+#include "store/sqlite_store.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "text/codepage.h"
+
+namespace verode::service {
+
+namespace {
+
+// 1: records unique by their bytes. 2: by a digest column; failed logins and
+// daily report counts.
+constexpr std::string_view kSchemaVersion = "2";
+
+std::string RecordsTable(std::string_view name) {
+    return "CREATE TABLE " + std::string(name) + R"( (
+        id INTEGER PRIMARY KEY,
+        db INTEGER NOT NULL REFERENCES databases(number),
+        record BLOB NOT NULL,
+        digest BLOB NOT NULL,
+        imported_at TEXT NOT NULL,
+        UNIQUE (db, digest)))";
+}
+
+// Tables that version 2 added to version 1.
+constexpr std::string_view kVersion2Tables[] = {
+    R"(CREATE TABLE report_use (
+        address TEXT NOT NULL,
+        day TEXT NOT NULL,
+        used INTEGER NOT NULL,
+        PRIMARY KEY (address, day)) WITHOUT ROWID)",
+    // kind: 'a' a client address, 'c' an account code.
+    R"(CREATE TABLE login_failures (
+        kind TEXT NOT NULL,
+        who BLOB NOT NULL,
+        failures INTEGER NOT NULL,
+        window_start INTEGER NOT NULL,
+        PRIMARY KEY (kind, who)) WITHOUT ROWID)",
+};
+
+constexpr std::string_view kSchema[] = {
+    R"(CREATE TABLE meta (
+        key TEXT PRIMARY KEY,
+        value TEXT NOT NULL))",
+    R"(CREATE TABLE databases (
+        number INTEGER PRIMARY KEY CHECK (number BETWEEN 1 AND 4),
+        name BLOB NOT NULL,
+        opac_fallback INTEGER NOT NULL CHECK (opac_fallback IN (0, 1))))",
+    // The ISBN-13 and the nine-digit key of every usable 010 $a of a record.
+    R"(CREATE TABLE record_isbns (
+        record_id INTEGER NOT NULL REFERENCES records(id) ON DELETE CASCADE,
+        isbn13 BLOB NOT NULL,
+        key9 BLOB NOT NULL,
+        PRIMARY KEY (record_id, isbn13)) WITHOUT ROWID)",
+    "CREATE INDEX record_isbns_by_key9 ON record_isbns (key9)",
+    R"(CREATE TABLE accounts (
+        code BLOB PRIMARY KEY,
+        password_hash TEXT NOT NULL,
+        name BLOB NOT NULL,
+        valid_until TEXT NOT NULL,
+        allowance INTEGER NOT NULL CHECK (allowance BETWEEN 0 AND 2147483647),
+        barred INTEGER NOT NULL CHECK (barred IN (0, 1)),
+        created_at TEXT NOT NULL))",
+    R"(CREATE TABLE usage_reports (
+        id INTEGER PRIMARY KEY,
+        code BLOB NOT NULL,
+        n1 INTEGER NOT NULL,
+        n2 INTEGER NOT NULL,
+        n3 INTEGER NOT NULL,
+        received_at TEXT NOT NULL,
+        address TEXT NOT NULL))",
+    R"(CREATE TABLE anonymous_use (
+        address TEXT NOT NULL,
+        day TEXT NOT NULL,
+        used INTEGER NOT NULL,
+        PRIMARY KEY (address, day)) WITHOUT ROWID)",
+};
+
+Account AccountFromRow(const Statement& row) {
+    Account a;
+    a.code = row.ColumnBytes(0);
+    a.passwordHash = row.ColumnBytes(1);
+    a.name = row.ColumnBytes(2);
+    a.validUntil = row.ColumnBytes(3);
+    a.allowance = row.ColumnInt(4);
+    a.barred = row.ColumnInt(5) != 0;
+    a.createdAt = row.ColumnBytes(6);
+    return a;
+}
+
+constexpr std::string_view kAccountColumns =
+    "code, password_hash, name, valid_until, allowance, barred, created_at";
+
+std::string_view KindOf(LoginSubject subject) {
+    return subject == LoginSubject::Address ? "a" : "c";
+}
+
+}  // namespace
+
+SqliteStore::SqliteStore(const std::string& path, OpenMode mode, int busyTimeoutMs)
+    : m_path(path), m_connection(path, mode == OpenMode::Create, busyTimeoutMs) {
+    if (mode == OpenMode::Existing) {
+        const std::string version = SchemaVersion();
+        if (version == "1") {
+            UpgradeFromVersion1();
+        } else if (version != kSchemaVersion) {
+            throw StoreError(path + " is no catalogue service database of this version");
+        }
+    }
+}
+
+std::string SqliteStore::SchemaVersion() {
+    auto meta = m_connection.Prepare(
+        "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = 'meta'");
+    meta.Step();
+    const bool hasMeta = meta.ColumnInt(0) == 1;
+    meta.Run();
+    if (!hasMeta) {
+        return {};
+    }
+    auto version = m_connection.Prepare("SELECT value FROM meta WHERE key = 'schema_version'");
+    std::string text = version.Step() ? version.ColumnBytes(0) : std::string();
+    version.Run();
+    return text;
+}
+
+void SqliteStore::UpgradeFromVersion1() {
+    // The records table changes its unique key, which SQLite can only do by
+    // copying it; foreign keys are off meanwhile so that dropping the old
+    // table does not take the ISBN rows with it.
+    m_connection.Execute("PRAGMA foreign_keys=OFF");
+    try {
+        Transaction transaction(m_connection);
+        if (SchemaVersion() == "1") {  // another process may have upgraded meanwhile
+            m_connection.Execute(RecordsTable("records_v2"));
+            auto select = m_connection.Prepare("SELECT id, db, record, imported_at FROM records");
+            auto insert = m_connection.Prepare(
+                "INSERT INTO records_v2 (id, db, record, digest, imported_at) "
+                "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT DO NOTHING");
+            while (select.Step()) {
+                const std::string record = select.ColumnBytes(2);
+                insert.BindInt(1, select.ColumnInt(0))
+                    .BindInt(2, select.ColumnInt(1))
+                    .BindBytes(3, record)
+                    .BindBytes(4, RecordDigest(record))
+                    .BindText(5, select.ColumnBytes(3))
+                    .Run();
+            }
+            m_connection.Execute("DROP TABLE records");
+            m_connection.Execute("ALTER TABLE records_v2 RENAME TO records");
+            for (const std::string_view sql : kVersion2Tables) {
+                m_connection.Execute(sql);
+            }
+            m_connection.Prepare("UPDATE meta SET value = ?1 WHERE key = 'schema_version'")
+                .BindText(1, kSchemaVersion)
+                .Run();
+        }
+        transaction.Commit();
+    } catch (...) {
+        m_connection.Execute("PRAGMA foreign_keys=ON");
+        throw;
+    }
+    m_connection.Execute("PRAGMA foreign_keys=ON");
+}
+
+bool SqliteStore::Initialise() {
+    Transaction transaction(m_connection);
+    {
+        auto exists =
+            m_connection.Prepare("SELECT count(*) FROM sqlite_schema WHERE name = 'meta'");
+        exists.Step();
+        const bool initialised = exists.ColumnInt(0) != 0;
+        exists.Run();
+        if (initialised) {
+            return false;
+        }
+    }
+    for (const std::string_view sql : kSchema) {
+        m_connection.Execute(sql);
+    }
+    m_connection.Execute(RecordsTable("records"));
+    for (const std::string_view sql : kVersion2Tables) {
+        m_connection.Execute(sql);
+    }
+    m_connection.Prepare("INSERT INTO meta (key, value) VALUES ('schema_version', ?1)")
+        .BindText(1, kSchemaVersion)
+        .Run();
+    for (int number = 1; number <= kDatabaseCount; ++number) {
+        m_connection
+            .Prepare("INSERT INTO databases (number, name, opac_fallback) VALUES (?1, ?2, 1)")
+            .BindInt(1, number)
+            .BindBytes(2, text::Utf8ToGbk(DefaultDatabaseNameUtf8(number)))
+            .Run();
+    }
+    transaction.Commit();
+    return true;
+}
+
+void SqliteStore::Begin() {
+    m_connection.Execute("BEGIN IMMEDIATE");
+}
+
+void SqliteStore::Commit() {
+    m_connection.Execute("COMMIT");
+}
+
+void SqliteStore::Rollback() {
+    m_connection.Execute("ROLLBACK");
+}
+
+std::vector<DatabaseInfo> SqliteStore::ListDatabases() {
+    auto statement = m_connection.Prepare(
+        "SELECT number, name, opac_fallback, "
+        "(SELECT count(*) FROM records WHERE records.db = databases.number) "
+        "FROM databases ORDER BY number");
+    std::vector<DatabaseInfo> result;
+    while (statement.Step()) {
+        result.push_back(DatabaseInfo{static_cast<int>(statement.ColumnInt(0)),
+                                      statement.ColumnBytes(1), statement.ColumnInt(2) != 0,
+                                      statement.ColumnInt(3)});
+    }
+    return result;
+}
+
+bool SqliteStore::SetOpacFallback(int database, bool allowed) {
+    m_connection.Prepare("UPDATE databases SET opac_fallback = ?2 WHERE number = ?1")
+        .BindInt(1, database)
+        .BindInt(2, allowed ? 1 : 0)
+        .Run();
+    return m_connection.Changes() == 1;
+}
+
+AddRecordResult SqliteStore::AddRecord(int database, std::string_view record,
+                                       const std::vector<IsbnKeys>& isbns,
+                                       std::string_view importedAt) {
+    auto insert = m_connection.Prepare(
+        "INSERT INTO records (db, record, digest, imported_at) VALUES (?1, ?2, ?3, ?4) "
+        "ON CONFLICT (db, digest) DO NOTHING RETURNING id");
+    insert.BindInt(1, database)
+        .BindBytes(2, record)
+        .BindBytes(3, RecordDigest(record))
+        .BindText(4, importedAt);
+    if (!insert.Step()) {
+        return AddRecordResult::AlreadyHeld;
+    }
+    const std::int64_t id = insert.ColumnInt(0);
+    insert.Run();
+    for (const IsbnKeys& keys : isbns) {
+        m_connection
+            .Prepare(
+                "INSERT INTO record_isbns (record_id, isbn13, key9) VALUES (?1, ?2, ?3) "
+                "ON CONFLICT DO NOTHING")
+            .BindInt(1, id)
+            .BindBytes(2, keys.isbn13)
+            .BindBytes(3, keys.key9)
+            .Run();
+    }
+    return AddRecordResult::Added;
+}
+
+RecordLookup SqliteStore::FindRecords(int database, const IsbnKeys& keys) {
+    RecordLookup lookup;
+    const int first = database == 0 ? 1 : database;
+    const int last = database == 0 ? kDatabaseCount : database;
+    // The key alone would also join 978 and 979 ISBNs with the same nine
+    // digits, which are different books; the prefix has to agree as well.
+    auto select = m_connection.Prepare(
+        "SELECT record FROM records WHERE db = ?1 AND id IN ("
+        "SELECT record_id FROM record_isbns WHERE key9 = ?2 AND substr(isbn13, 1, 3) = ?3) "
+        "ORDER BY id");
+    for (int number = first; number <= last && lookup.records.empty(); ++number) {
+        select.BindInt(1, number).BindBytes(2, keys.key9).BindBytes(3, keys.Prefix());
+        while (select.Step()) {
+            lookup.records.push_back(select.ColumnBytes(0));
+        }
+        if (!lookup.records.empty()) {
+            lookup.database = number;
+        }
+    }
+    if (lookup.records.empty()) {
+        // For all databases together the OPAC may be searched when any of them
+        // allows it.
+        auto fallback = m_connection.Prepare(
+            "SELECT coalesce(max(opac_fallback), 0) FROM databases WHERE number BETWEEN ?1 AND ?2");
+        fallback.BindInt(1, first).BindInt(2, last);
+        lookup.opacFallback = fallback.Step() && fallback.ColumnInt(0) != 0;
+        fallback.Run();
+    }
+    return lookup;
+}
+
+std::int64_t SqliteStore::DeleteRecords(int database, const IsbnKeys& keys) {
+    m_connection
+        .Prepare(
+            "DELETE FROM records WHERE db = ?1 AND id IN ("
+            "SELECT record_id FROM record_isbns WHERE key9 = ?2 AND substr(isbn13, 1, 3) = ?3)")
+        .BindInt(1, database)
+        .BindBytes(2, keys.key9)
+        .BindBytes(3, keys.Prefix())
+        .Run();
+    return m_connection.Changes();
+}
+
+bool SqliteStore::AddAccount(const Account& account) {
+    m_connection
+        .Prepare(
+            "INSERT INTO accounts (code, password_hash, name, valid_until, allowance, barred, "
+            "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT (code) DO NOTHING")
+        .BindBytes(1, account.code)
+        .BindText(2, account.passwordHash)
+        .BindBytes(3, account.name)
+        .BindText(4, account.validUntil)
+        .BindInt(5, account.allowance)
+        .BindInt(6, account.barred ? 1 : 0)
+        .BindText(7, account.createdAt)
+        .Run();
+    return m_connection.Changes() == 1;
+}
+
+std::optional<Account> SqliteStore::FindAccount(std::string_view code) {
+    auto select = m_connection.Prepare("SELECT " + std::string(kAccountColumns) +
+                                       " FROM accounts WHERE code = ?1");
+    select.BindBytes(1, code);
+    if (!select.Step()) {
+        return std::nullopt;
+    }
+    Account account = AccountFromRow(select);
+    select.Run();
+    return account;
+}
+
+std::vector<Account> SqliteStore::ListAccounts() {
+    auto select = m_connection.Prepare("SELECT " + std::string(kAccountColumns) +
+                                       " FROM accounts ORDER BY code");
+    std::vector<Account> result;
+    while (select.Step()) {
+        result.push_back(AccountFromRow(select));
+    }
+    return result;
+}
+
+AccountUpdate SqliteStore::UpdateAccount(std::string_view code, const AccountChange& change) {
+    // Immediate transaction: a decrement by the server waits for it, so an
+    // added allowance is never computed from a stale value.
+    Transaction transaction(m_connection);
+    auto select = m_connection.Prepare("SELECT allowance FROM accounts WHERE code = ?1");
+    select.BindBytes(1, code);
+    if (!select.Step()) {
+        return AccountUpdate::NoSuchAccount;
+    }
+    std::int64_t allowance = select.ColumnInt(0);
+    select.Run();
+    if (change.allowance) {
+        allowance = *change.allowance;
+    }
+    if (change.addAllowance) {
+        allowance += *change.addAllowance;
+    }
+    if (allowance < 0 || allowance > kMaxAllowance) {
+        return AccountUpdate::AllowanceOutOfRange;
+    }
+    std::optional<std::int64_t> barred;
+    if (change.barred) {
+        barred = *change.barred ? 1 : 0;
+    }
+    m_connection
+        .Prepare(
+            "UPDATE accounts SET password_hash = coalesce(?2, password_hash), "
+            "name = coalesce(?3, name), valid_until = coalesce(?4, valid_until), "
+            "allowance = ?5, barred = coalesce(?6, barred) WHERE code = ?1")
+        .BindBytes(1, code)
+        .BindOptionalBytes(2, change.passwordHash)
+        .BindOptionalBytes(3, change.name)
+        .BindOptionalBytes(4, change.validUntil)
+        .BindInt(5, allowance)
+        .BindOptionalInt(6, barred)
+        .Run();
+    transaction.Commit();
+    return AccountUpdate::Updated;
+}
+
+bool SqliteStore::DeleteAccount(std::string_view code) {
+    m_connection.Prepare("DELETE FROM accounts WHERE code = ?1").BindBytes(1, code).Run();
+    return m_connection.Changes() == 1;
+}
+
+std::optional<std::int64_t> SqliteStore::ConsumeAllowance(std::string_view code,
+                                                          std::string_view today) {
+    auto update = m_connection.Prepare(
+        "UPDATE accounts SET allowance = allowance - 1 "
+        "WHERE code = ?1 AND allowance > 0 AND barred = 0 AND valid_until >= ?2 "
+        "RETURNING allowance");
+    update.BindBytes(1, code).BindText(2, today);
+    if (!update.Step()) {
+        return std::nullopt;
+    }
+    const std::int64_t remaining = update.ColumnInt(0);
+    update.Run();
+    return remaining;
+}
+
+bool SqliteStore::ConsumeAnonymous(std::string_view address, std::string_view today,
+                                   std::int64_t dailyLimit) {
+    if (dailyLimit <= 0) {
+        return false;
+    }
+    auto upsert = m_connection.Prepare(
+        "INSERT INTO anonymous_use (address, day, used) VALUES (?1, ?2, 1) "
+        "ON CONFLICT (address, day) DO UPDATE SET used = used + 1 WHERE used < ?3 "
+        "RETURNING used");
+    upsert.BindText(1, address).BindText(2, today).BindInt(3, dailyLimit);
+    const bool counted = upsert.Step();
+    if (counted) {
+        upsert.Run();
+    }
+    return counted;
+}
+
+std::int64_t SqliteStore::AnonymousUsed(std::string_view address, std::string_view today) {
+    auto select =
+        m_connection.Prepare("SELECT used FROM anonymous_use WHERE address = ?1 AND day = ?2");
+    select.BindText(1, address).BindText(2, today);
+    if (!select.Step()) {
+        return 0;
+    }
+    const std::int64_t used = select.ColumnInt(0);
+    select.Run();
+    return used;
+}
+
+void SqliteStore::ForgetAnonymousUseBefore(std::string_view today) {
+    m_connection.Prepare("DELETE FROM anonymous_use WHERE day < ?1").BindText(1, today).Run();
+    m_connection.Prepare("DELETE FROM report_use WHERE day < ?1").BindText(1, today).Run();
+}
+
+bool SqliteStore::AddReport(const UsageReport& report, std::string_view today,
+                            std::int64_t dailyLimit) {
+    Transaction transaction(m_connection);
+    auto count = m_connection.Prepare(
+        "INSERT INTO report_use (address, day, used) VALUES (?1, ?2, 1) "
+        "ON CONFLICT (address, day) DO UPDATE SET used = used + 1 WHERE used < ?3 "
+        "RETURNING used");
+    count.BindText(1, report.address).BindText(2, today).BindInt(3, dailyLimit);
+    if (dailyLimit <= 0 || !count.Step()) {
+        return false;
+    }
+    count.Run();
+    m_connection
+        .Prepare(
+            "INSERT INTO usage_reports (code, n1, n2, n3, received_at, address) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6)")
+        .BindBytes(1, report.code)
+        .BindInt(2, report.n1)
+        .BindInt(3, report.n2)
+        .BindInt(4, report.n3)
+        .BindText(5, report.receivedAt)
+        .BindText(6, report.address)
+        .Run();
+    transaction.Commit();
+    return true;
+}
+
+std::vector<UsageReport> SqliteStore::ListReports(std::int64_t limit) {
+    auto select = m_connection.Prepare(
+        "SELECT id, code, n1, n2, n3, received_at, address FROM usage_reports "
+        "ORDER BY id DESC LIMIT ?1");
+    select.BindInt(1, limit);
+    std::vector<UsageReport> result;
+    while (select.Step()) {
+        result.push_back(UsageReport{select.ColumnInt(0), select.ColumnBytes(1),
+                                     select.ColumnInt(2), select.ColumnInt(3), select.ColumnInt(4),
+                                     select.ColumnBytes(5), select.ColumnBytes(6)});
+    }
+    return result;
+}
+
+void SqliteStore::CountLoginFailure(LoginSubject subject, std::string_view who, std::int64_t now,
+                                    const FailureWindow& window) {
+    m_connection
+        .Prepare(
+            "INSERT INTO login_failures (kind, who, failures, window_start) VALUES (?1, ?2, 1, ?3) "
+            "ON CONFLICT (kind, who) DO UPDATE SET "
+            "failures = CASE WHEN ?3 - window_start >= ?4 THEN 1 ELSE failures + 1 END, "
+            "window_start = CASE WHEN ?3 - window_start >= ?4 THEN ?3 ELSE window_start END")
+        .BindText(1, KindOf(subject))
+        .BindBytes(2, who)
+        .BindInt(3, now)
+        .BindInt(4, window.seconds)
+        .Run();
+}
+
+bool SqliteStore::LoginLocked(LoginSubject subject, std::string_view who, std::int64_t now,
+                              const FailureWindow& window) {
+    auto select = m_connection.Prepare(
+        "SELECT count(*) FROM login_failures WHERE kind = ?1 AND who = ?2 "
+        "AND failures >= ?3 AND ?4 - window_start < ?5");
+    select.BindText(1, KindOf(subject))
+        .BindBytes(2, who)
+        .BindInt(3, window.allowed)
+        .BindInt(4, now)
+        .BindInt(5, window.seconds);
+    const bool locked = select.Step() && select.ColumnInt(0) > 0;
+    select.Run();
+    return locked;
+}
+
+void SqliteStore::ForgetLoginFailures(LoginSubject subject, std::string_view who) {
+    m_connection.Prepare("DELETE FROM login_failures WHERE kind = ?1 AND who = ?2")
+        .BindText(1, KindOf(subject))
+        .BindBytes(2, who)
+        .Run();
+}
+
+void SqliteStore::ForgetLoginFailuresBefore(std::int64_t before) {
+    m_connection.Prepare("DELETE FROM login_failures WHERE window_start < ?1")
+        .BindInt(1, before)
+        .Run();
+}
+
+std::string SqliteStore::BackUp(const std::string& file) {
+    // VACUUM INTO writes one read snapshot: every transaction committed before
+    // it began, none after, while the service goes on writing. The copy is
+    // made owner-only first, as it holds the password hashes too.
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return "cannot create " + file + ": " + std::strerror(errno);
+    }
+    ::close(fd);
+    try {
+        m_connection.Prepare("VACUUM INTO ?1").BindText(1, file).Run();
+    } catch (const StoreError& e) {
+        ::unlink(file.c_str());
+        return e.what();
+    }
+    return {};
+}
+
+}  // namespace verode::service
