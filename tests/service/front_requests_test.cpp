@@ -79,7 +79,8 @@ TEST_F(DemoProcessTest, RangeIsIgnoredAndTheWholeAnswerComesOnce) {
     ASSERT_EQ(plain.status, 200);
     ASSERT_GT(plain.body.size(), 100u);
     EXPECT_EQ(ranged.status, 200);
-    EXPECT_EQ(ranged.body, plain.body);
+    EXPECT_EQ(ranged.body.size(), plain.body.size());
+    EXPECT_TRUE(ranged.body == plain.body);
     EXPECT_EQ(Allowance(), "[OK]98") << "one unit per answer";
 }
 
