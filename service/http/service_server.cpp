@@ -325,11 +325,13 @@ void ServiceServer::Impl::Refuse(Waiting::iterator at, int status, std::string_v
 void ServiceServer::Impl::Advance(Waiting::iterator at, SteadyTime now) {
     ClientConnection& connection = **at;
     const ReceiveState state = connection.ReceiveAvailable(options.headLimits.maxBytes);
-    if (state == ReceiveState::Closed) {
+    const HeadScan scan = connection.Scanner().Scan(connection.Buffer());
+    // A client may close its sending side right after its request and still
+    // read the answer; only without a whole head is a closed side the end.
+    if (state == ReceiveState::Closed && scan.state != HeadState::Complete) {
         Forget(at);
         return;
     }
-    const HeadScan scan = connection.Scanner().Scan(connection.Buffer());
     switch (scan.state) {
         case HeadState::Incomplete: {
             epoll_event event{};

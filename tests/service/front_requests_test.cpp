@@ -237,6 +237,23 @@ TEST_F(FrontTest, KeepsAConnectionForSeveralRequestsAndAnswersPipelinedOnesInOrd
     ::close(s);
 }
 
+TEST_F(FrontTest, AnswersAClientThatClosedItsSendingSideAfterTheRequest) {
+    Start(RunningService::Small());
+    const int s = ConnectFrom(m_service->Port());
+    ASSERT_GE(s, 0);
+    const std::string request = "GET /VeRode.asp?fun=ver HTTP/1.1\r\nHost: x\r\n\r\n";
+    ASSERT_EQ(::send(s, request.data(), request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size()));
+    ::shutdown(s, SHUT_WR);
+    std::string received;
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(s, buffer, sizeof buffer, 0)) > 0;) {
+        received.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(s);
+    EXPECT_NE(received.find("[OK]1.3"), std::string::npos) << received;
+}
+
 // A self-signed certificate for 127.0.0.1 and its key, as PEM files.
 bool WriteSelfSignedCertificate(const std::string& certificateFile, const std::string& keyFile) {
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_EC_gen("P-256"), EVP_PKEY_free);
