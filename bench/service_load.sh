@@ -12,6 +12,7 @@
 # rates add up.
 #
 #   bench/service_load.sh            DURATION=5 ROUNDS=3 by default
+#   SERVICE=path/to/verode-service   another build (PG=0 leaves PostgreSQL out)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -100,7 +101,7 @@ wait_port "$nginx_port"
 cases=(nginx sqlite1)
 # PostgreSQL as the tests start it: a private cluster, trust, loopback only.
 pg_bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -1 || true)
-if [[ -n $pg_bin && -x $pg_bin/initdb ]]; then
+if [[ ${PG:-1} == 1 && -n $pg_bin && -x $pg_bin/initdb ]]; then
     pg_as=
     [[ $(id -u) -eq 0 ]] && pg_as="runuser -u postgres --"
     mkdir -p "$work/pg"
