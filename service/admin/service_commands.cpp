@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -572,6 +573,16 @@ int RunReports(Command& c) {
     return kDone;
 }
 
+// Every connection waiting for its request is an open file; the usual soft
+// limit of 1024 would cap them far below what the server can hold.
+void RaiseOpenFileLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
 // Blocks SIGINT and SIGTERM for the calling thread and the threads it starts,
 // so that they are taken by sigtimedwait() and not by whichever thread the
 // kernel picks.
@@ -657,6 +668,7 @@ int RunServe(Command& c) {
     const std::string* bindValue = c.args.Value("bind");
     const std::string bind = bindValue != nullptr ? *bindValue : "127.0.0.1";
 
+    RaiseOpenFileLimit();
     StorePool stores(c.DatabaseFile());
     RequestHandler handler(stores, options, c.env.clock);
     ServiceServer server(handler, c.args.Has("quiet") ? nullptr : &c.env.err, serverOptions);

@@ -37,6 +37,9 @@ constexpr int kLoopSliceMs = 100;
 constexpr std::size_t kMaxLoggedPath = 120;
 constexpr int kFileDescriptorReserve = 64;
 constexpr int kRefusalDrainReads = 64;
+// Under a tight open-file limit there is still room for this many; accept
+// failing for want of descriptors then closes the longest waiter.
+constexpr std::size_t kMinWaiting = 256;
 
 // httplib's request parsing, routing and answer writing, driven by our own
 // connections instead of its accept loop.
@@ -452,7 +455,8 @@ ServiceServer::ServiceServer(RequestHandler& handler, std::ostream* log, ServerO
     const std::size_t reserve = static_cast<std::size_t>(kFileDescriptorReserve) + o.maxQueued +
                                 static_cast<std::size_t>(o.threads);
     if (files != SIZE_MAX) {
-        o.maxWaiting = std::min(o.maxWaiting, files > reserve + 16 ? files - reserve : 16);
+        o.maxWaiting =
+            std::min(o.maxWaiting, files > reserve + kMinWaiting ? files - reserve : kMinWaiting);
     }
     m_impl->SetUpProcessor();
     m_impl->poller = ::epoll_create1(EPOLL_CLOEXEC);
