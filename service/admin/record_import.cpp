@@ -71,6 +71,28 @@ ImportReport ImportRecords(CatalogueStore& store, int database, std::string_view
     return report;
 }
 
+ReplaceReport ReplaceRecords(CatalogueStore& store, int database, const IsbnKeys& isbn,
+                             std::string_view data, std::string_view importedAt) {
+    ReplaceReport report;
+    StoreTransaction transaction(store);
+    report.removed = store.DeleteRecords(database, isbn);
+    for (const StreamPiece& piece : SplitRecordStream(data)) {
+        if (auto skipped = ImportOne(store, database, piece, importedAt)) {
+            report.added.skipped.push_back(std::move(*skipped));
+        } else {
+            ++report.added.imported;
+        }
+    }
+    if (!report.added.skipped.empty()) {
+        report.refusal = "a new record was skipped; nothing replaced";
+    } else if (store.FindRecords(database, isbn).records.empty()) {
+        report.refusal = "no new record is filed under that ISBN; nothing replaced";
+    } else {
+        transaction.Commit();
+    }
+    return report;
+}
+
 std::string DescribeSkip(const SkippedRecord& skipped) {
     std::string line = "record " + std::to_string(skipped.number) + " (byte " +
                        std::to_string(skipped.offset) + "): ";

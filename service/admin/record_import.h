@@ -6,6 +6,7 @@
 // (damaged, no ISBN, a line break inside) are skipped and reported.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,18 @@ struct ImportReport {
 // `data` is a standard record stream or one record a line.
 ImportReport ImportRecords(CatalogueStore& store, int database, std::string_view data,
                            std::string_view importedAt);
+
+struct ReplaceReport {
+    std::int64_t removed = 0;  // records that were filed under the ISBN
+    ImportReport added;
+    std::string refusal;  // why nothing changed (UTF-8); empty when replaced
+};
+
+// Removes the records of `database` filed under `isbn` and imports `data` in
+// their place, all in one transaction: nothing changes unless every new
+// record imports and one of them is filed under `isbn`.
+ReplaceReport ReplaceRecords(CatalogueStore& store, int database, const IsbnKeys& isbn,
+                             std::string_view data, std::string_view importedAt);
 
 // One line for the administrator, in UTF-8.
 std::string DescribeSkip(const SkippedRecord& skipped);

@@ -14,8 +14,11 @@
 #include <thread>
 
 #include "admin/account_fields.h"
+#include "admin/command_context.h"
 #include "admin/demo_database.h"
+#include "admin/marc_conversion.h"
 #include "admin/record_import.h"
+#include "admin/store_commands.h"
 #include "http/client_address.h"
 #include "http/request_handler.h"
 #include "http/service_server.h"
@@ -32,10 +35,6 @@ namespace verode::service {
 
 namespace {
 
-constexpr int kDone = 0;
-constexpr int kFailed = 1;
-constexpr int kUsage = 2;
-
 constexpr std::string_view kMainHelp = R"(Usage: verode-service <command> [options]
 
 The VeRode catalogue service (GET /VeRode.asp) and its administration.
@@ -45,12 +44,15 @@ Commands:
   demo       create a ready demo database
   import     load ISO 2709 records into one of the four databases
   database   list the databases; allow or forbid their OPAC search
-  account    add, change, bar, unbar and list accounts
+  record     delete or replace the records of one ISBN
+  account    add, change, bar, unbar, delete and list accounts
   reports    show the usage reports that clients sent
+  backup     write a consistent copy of the database, also while serving
   serve      answer the tool's requests
 
 Every command takes --db FILE (default: $VERODE_SERVICE_DB, else
-verode-service.db) and --help.
+verode-service.db) and --help. FILE may also be a PostgreSQL database,
+given as postgresql://USER@HOST:PORT/DATABASE (libpq's URI form).
 )";
 
 constexpr std::string_view kInitHelp = R"(Usage: verode-service init [--db FILE]
@@ -76,8 +78,10 @@ For trying the tool on this machine only: serve it on 127.0.0.1.
 constexpr std::string_view kImportHelp =
     R"(Usage: verode-service import --database N [--db FILE] RECORDS
 
-Loads the ISO 2709 records of the file RECORDS (GBK; a record stream or one
-record a line) into database N (1-4). Each record is filed under every usable
+Loads the records of the file RECORDS into database N (1-4): ISO 2709 in GBK
+(a record stream or one record a line), ISO 2709 in UTF-8 (leader position 9
+"a"), or MARCXML; UTF-8 texts are kept in GBK, characters GBK lacks in their
+GB18030 form. Each record is filed under every usable
 ISBN of its 010 $a. Records that are damaged, hold a line break, have no
 usable ISBN or are held already are skipped, and each skip is reported.
 )";
@@ -100,6 +104,7 @@ constexpr std::string_view kAccountHelp =
                               [--password] [--hash-cost N]
        verode-service account bar CODE
        verode-service account unbar CODE
+       verode-service account delete CODE
        verode-service account list
 (each also takes --db FILE)
 
@@ -147,20 +152,6 @@ Answers the tool's requests on GET /VeRode.asp until SIGINT or SIGTERM.
   --quiet                no request log on standard error
 )";
 
-struct ParsedArgs {
-    std::vector<std::string> positional;
-    std::map<std::string, std::string> values;
-    std::set<std::string> flags;
-
-    bool Has(const std::string& name) const {
-        return values.count(name) != 0 || flags.count(name) != 0;
-    }
-    const std::string* Value(const std::string& name) const {
-        const auto it = values.find(name);
-        return it == values.end() ? nullptr : &it->second;
-    }
-};
-
 // "--name value", "--name=value" for options that take a value, "--name" for
 // flags. Everything else is positional.
 std::optional<ParsedArgs> ParseArgs(const std::vector<std::string>& args, size_t from,
@@ -203,18 +194,6 @@ std::optional<ParsedArgs> ParseArgs(const std::vector<std::string>& args, size_t
     return parsed;
 }
 
-std::optional<std::int64_t> ParseWhole(const std::string* text, std::int64_t low,
-                                       std::int64_t high) {
-    if (text == nullptr || text->empty() || text->front() == ' ') {
-        return std::nullopt;
-    }
-    const auto value = text::parseInt(*text);
-    if (!value || *value < low || *value > high) {
-        return std::nullopt;
-    }
-    return *value;
-}
-
 bool IsVersionText(std::string_view s) {
     const size_t point = s.find('.');
     const auto digits = [](std::string_view part) {
@@ -243,67 +222,6 @@ int DefaultServicePort() {
         }
     }
     return port;
-}
-
-// What one command run works with, and the helpers its parts share.
-struct Command {
-    CommandEnvironment& env;
-    const ParsedArgs& args;
-
-    std::string DatabaseFile() const {
-        if (const std::string* db = args.Value("db")) {
-            return *db;
-        }
-        if (auto fromEnv = env.getEnv ? env.getEnv(kDatabaseFileVariable) : std::nullopt;
-            fromEnv && !fromEnv->empty()) {
-            return *fromEnv;
-        }
-        return std::string(kDefaultDatabaseFile);
-    }
-
-    int Usage(std::string_view message, std::string_view help) const {
-        env.err << "verode-service: " << message << "\n\n" << help;
-        return kUsage;
-    }
-
-    int Fail(std::string_view message) const {
-        env.err << "verode-service: " << message << "\n";
-        return kFailed;
-    }
-
-    std::optional<int> HashCost() const {
-        if (!args.Has("hash-cost")) {
-            return kDefaultHashCost;
-        }
-        const auto cost = ParseWhole(args.Value("hash-cost"), 1, 11);
-        return cost ? std::optional<int>(static_cast<int>(*cost)) : std::nullopt;
-    }
-
-    // The new password in GBK, or nothing after telling why.
-    std::optional<std::string> NewPassword() const {
-        std::optional<std::string> typed =
-            env.getEnv ? env.getEnv(kPasswordVariable) : std::nullopt;
-        if (!typed && env.readNewPassword) {
-            typed = env.readNewPassword();
-        }
-        if (!typed) {
-            Fail("no password: set $VERODE_SERVICE_PASSWORD or type it when asked");
-            return std::nullopt;
-        }
-        FieldCheck check = CheckPassword(*typed);
-        if (!check) {
-            Fail(check.error);
-            return std::nullopt;
-        }
-        return check.gbk;
-    }
-
-    std::string Today() const { return DateText(env.clock()); }
-    std::string Now() const { return DateTimeText(env.clock()); }
-};
-
-std::unique_ptr<CatalogueStore> OpenExisting(const std::string& file) {
-    return OpenCatalogueStore(file, CatalogueStore::OpenMode::Existing);
 }
 
 int RunInit(Command& c) {
@@ -380,7 +298,12 @@ int RunImport(Command& c) {
     if (in.bad()) {
         return c.Fail("cannot read " + path);
     }
-    const ImportReport report = ImportRecords(*store, static_cast<int>(*database), data, c.Now());
+    const ConvertedRecords gbk = LooksLikeXml(data) ? MarcXmlToGbk(data) : Utf8RecordsToGbk(data);
+    if (!gbk) {
+        return c.Fail(path + ": " + gbk.error);
+    }
+    const ImportReport report =
+        ImportRecords(*store, static_cast<int>(*database), gbk.stream, c.Now());
     c.env.out << "imported " << report.imported << " records into database " << *database << " "
               << DefaultDatabaseNameUtf8(static_cast<int>(*database)) << "; skipped "
               << report.skipped.size() << "\n";
@@ -459,13 +382,20 @@ int RunAccount(Command& c) {
     if (action == "list" && positional.size() == 1) {
         return RunAccountList(c);
     }
-    if (positional.size() != 2 ||
-        (action != "add" && action != "set" && action != "bar" && action != "unbar")) {
-        return c.Usage("give add, set, bar or unbar with one CODE, or list", kAccountHelp);
+    if (positional.size() != 2 || (action != "add" && action != "set" && action != "bar" &&
+                                   action != "unbar" && action != "delete")) {
+        return c.Usage("give add, set, bar, unbar or delete with one CODE, or list", kAccountHelp);
     }
     const FieldCheck code = CheckAccountCode(positional[1]);
     if (!code) {
         return c.Usage(code.error, kAccountHelp);
+    }
+    if (action == "delete") {
+        if (!OpenExisting(c.DatabaseFile())->DeleteAccount(code.gbk)) {
+            return c.Fail("no account " + positional[1]);
+        }
+        c.env.out << "deleted " << positional[1] << "\n";
+        return kDone;
     }
     if (action == "bar" || action == "unbar") {
         AccountChange change;
@@ -554,6 +484,26 @@ int RunAccount(Command& c) {
     return RunAccountChange(c, "changed", code.gbk, change);
 }
 
+// A code is whatever a client sent: control bytes (a terminal escape, a tab
+// that would forge a column) are shown as \xNN, and so a backslash as \\.
+std::string EscapeControls(std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string shown;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            shown += "\\x";
+            shown += kHex[byte >> 4];
+            shown += kHex[byte & 0xF];
+        } else if (c == '\\') {
+            shown += "\\\\";
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 int RunReports(Command& c) {
     std::int64_t limit = 50;
     if (c.args.Has("limit")) {
@@ -566,9 +516,9 @@ int RunReports(Command& c) {
     auto store = OpenExisting(c.DatabaseFile());
     c.env.out << "received\taddress\tcode\ttotal\tfound\trecords\n";
     for (const UsageReport& report : store->ListReports(limit)) {
-        c.env.out << report.receivedAt << "\t" << report.address << "\t"
-                  << text::GbkToUtf8(report.code) << "\t" << report.n1 << "\t" << report.n2 << "\t"
-                  << report.n3 << "\n";
+        c.env.out << report.receivedAt << "\t" << EscapeControls(report.address) << "\t"
+                  << EscapeControls(text::GbkToUtf8(report.code)) << "\t" << report.n1 << "\t"
+                  << report.n2 << "\t" << report.n3 << "\n";
     }
     return kDone;
 }
@@ -723,6 +673,8 @@ const std::map<std::string, CommandInfo, std::less<>>& Commands() {
           {"password"},
           RunAccount}},
         {"reports", {kReportsHelp, {"limit"}, {}, RunReports}},
+        {"record", {kRecordHelp, {"database"}, {}, RunRecord}},
+        {"backup", {kBackupHelp, {}, {}, RunBackup}},
         {"serve",
          {kServeHelp,
           {"bind", "port", "client-version", "anonymous-daily", "threads", "trusted-proxy",

@@ -164,5 +164,58 @@ TEST_F(HostileInputTest, MissingKeysAndUnknownFunAreRefused) {
     EXPECT_TRUE(m_db.Open()->ListReports(10).empty());
 }
 
+// Guessing passwords: failures count against the client address and the
+// account, and past the limit both are refused without a password check,
+// in the answer the client already knows for a wrong password.
+TEST(LoginLimits, ABurstOfWrongPasswordsLocksItsAddressAndTheAccountButNoOneElse) {
+    TestClock clock;
+    TestDatabase db;
+    db.AddAccount("lib01", "pw1", "", "2027-12-31", 5);
+    db.AddAccount("lib02", "pw2", "", "2027-12-31", 5);
+    db.AddBook(1, "978-7-5366-9293-0", "Santi");
+    HandlerOptions options{"1.3", 20};
+    options.addressFailures = {600, 5};
+    options.accountFailures = {600, 8};
+    RunningService service(db.Path(), clock.AsClock(), options);
+    const auto login = [](std::string_view code, std::string_view password) {
+        return "/VeRode.asp?fun=login&code=" + std::string(code) + "&pass=" + std::string(password);
+    };
+    const std::string isbn1 = "/VeRode.asp?fun=isbn&code=lib01&pass=pw1&db=0&isbn=9787536692930";
+    struct Step {
+        const char* name;
+        const char* from;
+        std::string target;
+        int times;
+        std::string answer;  // the start of the body
+    };
+    const Step steps[] = {
+        {"guesses below the limit", "127.0.0.2", login("lib01", "guess"), 5, "[OK]PASS"},
+        {"the guessing address, right password", "127.0.0.2", login("lib01", "pw1"), 1, "[OK]PASS"},
+        {"the guessing address, another account", "127.0.0.2", login("lib02", "pw2"), 1,
+         "[OK]PASS"},
+        {"the guessing address gets no records", "127.0.0.2", isbn1, 1, "[OK]ZERO"},
+        {"another address logs in", "127.0.0.3", login("lib01", "pw1"), 1, "[OK]5|"},
+        {"another address downloads", "127.0.0.3", isbn1, 1, "[OK]00"},
+        {"guesses from a third address reach the account's limit", "127.0.0.4",
+         login("lib01", "guess"), 3, "[OK]PASS"},
+        {"the account is locked everywhere", "127.0.0.5", login("lib01", "pw1"), 1, "[OK]PASS"},
+        {"its downloads too", "127.0.0.5", isbn1, 1, "[OK]ZERO"},
+        {"other accounts are not", "127.0.0.5", login("lib02", "pw2"), 1, "[OK]5|"},
+        {"unknown codes count against the address", "127.0.0.6", login("nobody", "x"), 5,
+         "[OK]CODE"},
+        {"which is then locked", "127.0.0.6", login("lib02", "pw2"), 1, "[OK]PASS"},
+    };
+    for (const Step& s : steps) {
+        for (int i = 0; i < s.times; ++i) {
+            EXPECT_EQ(RawGet(service.Port(), s.target, s.from).body.substr(0, s.answer.size()),
+                      s.answer)
+                << s.name;
+        }
+    }
+    clock.SetDate(2027, 6, 16);  // the windows have passed
+    EXPECT_EQ(RawGet(service.Port(), login("lib01", "pw1"), "127.0.0.2").body.substr(0, 6),
+              "[OK]4|");
+}
+
 }  // namespace
 }  // namespace verode::service

@@ -1,5 +1,7 @@
 #include "postgres_server.h"
 
+#include "service_fixture.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
@@ -34,22 +36,6 @@ std::string FindBinaries() {
         }
     }
     return best;
-}
-
-int FreePort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t size = sizeof address;
-    int port = 0;
-    if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    ::close(s);
-    return port;
 }
 
 class PostgresEnvironment : public ::testing::Environment {
@@ -105,7 +91,7 @@ bool PostgresServer::Start(std::string& why) {
         }
         m_asPostgresUser = true;
     }
-    m_port = FreePort();
+    m_port = FreeLoopbackPort();
     const std::string initdb = RunAsOwner(m_bin + "/initdb -D " + m_folder +
                                           "/data -A trust -U postgres -E UTF8 --locale=C "
                                           "--no-sync >" +

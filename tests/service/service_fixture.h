@@ -115,6 +115,10 @@ private:
     std::thread m_thread;
 };
 
+// A port on 127.0.0.1 that was free a moment ago, for a server the test
+// starts that cannot be given port 0.
+int FreeLoopbackPort();
+
 // The body of a GET through the tool's own fetch, empty on any failure.
 std::string Fetch(std::string_view url);
 

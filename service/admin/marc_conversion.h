@@ -1,0 +1,29 @@
+#pragma once
+
+// Records that do not arrive as the GBK ISO 2709 the service keeps: MARCXML,
+// and ISO 2709 in UTF-8 (leader position 9 "a"). Both are rebuilt by libyaz
+// with their texts in GBK; a character that GBK lacks keeps its GB18030 form,
+// which the client reads as well.
+
+#include <string>
+#include <string_view>
+
+namespace verode::service {
+
+struct ConvertedRecords {
+    std::string stream;  // GBK ISO 2709 records back to back
+    std::string error;   // UTF-8; empty when the conversion went through
+    explicit operator bool() const { return error.empty(); }
+};
+
+// A file whose first non-blank byte is "<" (after a UTF-8 byte order mark).
+bool LooksLikeXml(std::string_view data);
+
+// A MARCXML collection, or a single record element.
+ConvertedRecords MarcXmlToGbk(std::string_view xml);
+
+// A record stream as import reads it, with each UTF-8 record converted and
+// the others passed on unchanged.
+ConvertedRecords Utf8RecordsToGbk(std::string_view data);
+
+}  // namespace verode::service

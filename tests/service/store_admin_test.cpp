@@ -1,0 +1,353 @@
+// Looking after a running store: records and accounts removed or replaced,
+// backups taken while serving, files of the previous version, and what the
+// administrator sees of what clients sent.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "admin/service_commands.h"
+#include "net/service_protocol.h"
+#include "service_fixture.h"
+#include "store/open_store.h"
+
+namespace verode::service {
+namespace {
+
+using namespace verode::net;
+using test::BuildRecord;
+using test::Fetch;
+using test::RunningService;
+using test::TestClock;
+using test::TestDatabase;
+
+struct CommandRun {
+    int status = 0;
+    std::string out;
+    std::string err;
+};
+
+CommandRun RunCommand(const std::string& db, std::vector<std::string> args) {
+    std::ostringstream out;
+    std::ostringstream err;
+    args.push_back("--db=" + db);
+    CommandEnvironment environment{
+        out,
+        err,
+        [](std::string_view) -> std::optional<std::string> { return std::nullopt; },
+        [] { return std::nullopt; },
+        [] { return marc::LocalDateTime{2027, 6, 15, 9, 0, 0}; },
+        [] { return true; },
+    };
+    const int status = RunServiceCommand(args, environment);
+    return {status, out.str(), err.str()};
+}
+
+std::vector<std::string> Held(CatalogueStore& store, int database, std::string_view isbn) {
+    return store.FindRecords(database, IsbnKeysOf(isbn).value()).records;
+}
+
+TEST(StoreAdministration, RecordsAreDeletedAndReplacedByIsbnAndDatabase) {
+    TestDatabase db;
+    const std::string first = db.AddBook(1, "978-7-5366-9293-0", "Santi");
+    const std::string second = db.AddBook(1, "7-5366-9293-5", "Santi, ISBN-10");
+    const std::string elsewhere = db.AddBook(2, "978-7-5366-9293-0", "Santi in 2");
+    const std::string other = db.AddBook(1, "978-7-5063-6543-7", "Huozhe");
+    const std::filesystem::path file = db.Folder() / "new.iso";
+    const auto write = [&](const std::string& bytes) {
+        std::ofstream(file, std::ios::binary) << bytes;
+    };
+
+    write(BuildRecord("978-7-5063-6543-7", "not this book"));
+    CommandRun run = RunCommand(
+        db.Path(), {"record", "replace", "9787536692930", "--database", "1", file.string()});
+    EXPECT_EQ(run.status, 1) << "a record of another ISBN replaces nothing";
+    EXPECT_NE(run.err.find("nothing replaced"), std::string::npos) << run.err;
+    write("damaged");
+    EXPECT_EQ(RunCommand(db.Path(),
+                         {"record", "replace", "9787536692930", "--database", "1", file.string()})
+                  .status,
+              1);
+    EXPECT_EQ(Held(*db.Open(), 1, "9787536692930").size(), 2u) << "refusals changed nothing";
+
+    const std::string fixed = BuildRecord("978-7-5366-9293-0", "Santi, corrected");
+    write(fixed);
+    run = RunCommand(db.Path(),
+                     {"record", "replace", "9787536692930", "--database", "1", file.string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("replaced 2 records"), std::string::npos) << run.out;
+    auto store = db.Open();
+    EXPECT_EQ(Held(*store, 1, "9787536692930"), std::vector<std::string>{fixed});
+    EXPECT_EQ(Held(*store, 2, "9787536692930"), std::vector<std::string>{elsewhere});
+    EXPECT_EQ(Held(*store, 1, "9787506365437"), std::vector<std::string>{other});
+
+    EXPECT_EQ(
+        RunCommand(db.Path(), {"record", "delete", "9787536692930", "--database", "2"}).status, 0);
+    EXPECT_TRUE(Held(*store, 2, "9787536692930").empty());
+    EXPECT_EQ(Held(*store, 1, "9787536692930").size(), 1u);
+    EXPECT_EQ(
+        RunCommand(db.Path(), {"record", "delete", "9787536692930", "--database", "2"}).status, 1)
+        << "nothing left to delete";
+    EXPECT_EQ(RunCommand(db.Path(), {"record", "delete", "12345", "--database", "1"}).status, 2);
+    EXPECT_EQ(
+        RunCommand(db.Path(), {"record", "delete", "9787536692930", "--database", "5"}).status, 2);
+    // A deleted record may be imported again: its digest went with it.
+    EXPECT_EQ(store->AddRecord(2, elsewhere, {IsbnKeysOf("9787536692930").value()}, "now"),
+              AddRecordResult::Added);
+}
+
+TEST(StoreAdministration, AccountsAreDeleted) {
+    TestDatabase db;
+    db.AddAccount("lib01", "pw", "", "2027-12-31", 5);
+    db.AddAccount("lib02", "pw", "", "2027-12-31", 5);
+    EXPECT_EQ(RunCommand(db.Path(), {"account", "delete", "lib01"}).status, 0);
+    EXPECT_EQ(RunCommand(db.Path(), {"account", "delete", "lib01"}).status, 1);
+    auto store = db.Open();
+    EXPECT_FALSE(store->FindAccount("lib01"));
+    EXPECT_TRUE(store->FindAccount("lib02"));
+}
+
+TEST(StoreAdministration, ReportsShowControlBytesEscaped) {
+    TestDatabase db;
+    // A code that would clear the screen, ring, and forge a column.
+    db.Open()->AddReport(
+        UsageReport{0, "ab\x1b[2J\x07\tforged\\", 1, 2, 3, "2027-06-15 08:00:00", "127.0.0.1"},
+        "2027-06-15", 10);
+    const CommandRun run = RunCommand(db.Path(), {"reports"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("\tab\\x1b[2J\\x07\\x09forged\\\\\t1\t2\t3\n"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(run.out.find('\x07'), std::string::npos);
+}
+
+TEST(StoreAdministration, AFinishFloodKeepsABoundedNumberOfReports) {
+    TestClock clock;
+    TestDatabase db;
+    RunningService service(db.Path(), clock.AsClock());
+    const std::string finish = "/VeRode.asp?fun=finish&code=x&n1=1&n2=1&n3=1";
+    for (int i = 0; i < 80; ++i) {
+        ASSERT_EQ(test::RawGet(service.Port(), finish, "127.0.0.2").body, "[OK]");
+    }
+    EXPECT_EQ(test::RawGet(service.Port(), finish, "127.0.0.3").body, "[OK]");
+    EXPECT_EQ(db.Open()->ListReports(1000).size(), HandlerOptions().reportDailyLimit + 1);
+    clock.SetDate(2027, 6, 16);
+    EXPECT_EQ(test::RawGet(service.Port(), finish, "127.0.0.2").body, "[OK]");
+    EXPECT_EQ(db.Open()->ListReports(1000).size(), HandlerOptions().reportDailyLimit + 2)
+        << "a new day, a new bound";
+}
+
+std::string IntegrityCheck(const std::string& file) {
+    sqlite3* raw = nullptr;
+    sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(raw, "PRAGMA integrity_check", -1, &statement, nullptr);
+    std::string result = "no answer";
+    if (sqlite3_step(statement) == SQLITE_ROW) {
+        result = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(raw);
+    return result;
+}
+
+TEST(StoreAdministration, ABackupTakenUnderLoadHoldsEveryCommittedUnit) {
+    constexpr std::int64_t kAllowance = 100000;
+    TestClock clock;
+    TestDatabase db;
+    db.AddAccount("busy", "pw", "", "2027-12-31", kAllowance);
+    db.AddBook(1, "978-7-5366-9293-0", "Santi");
+    RunningService service(db.Path(), clock.AsClock());
+    const std::string url =
+        BuildIsbnRequest(service.BaseAddress(), "busy", "pw", 1, "9787536692930");
+    ASSERT_EQ(ReadIsbnAnswer(Fetch(url)).outcome, IsbnOutcome::Records);
+    std::atomic<bool> stop = false;
+    std::atomic<int> answered = 1;
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 4; ++c) {
+        clients.emplace_back([&] {
+            while (!stop) {
+                if (ReadIsbnAnswer(Fetch(url)).outcome == IsbnOutcome::Records) {
+                    ++answered;
+                }
+            }
+        });
+    }
+    while (answered < 50) {
+        std::this_thread::yield();
+    }
+    const int answeredBefore = answered;
+    const std::string copy = (db.Folder() / "copy.db").string();
+    const CommandRun run = RunCommand(db.Path(), {"backup", copy});
+    const int answeredAfter = answered;
+    stop = true;
+    for (std::thread& t : clients) {
+        t.join();
+    }
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(IntegrityCheck(copy), "ok");
+    struct stat info {};
+    ASSERT_EQ(::stat(copy.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    // Every answer the clients had before the backup began is spent in the
+    // copy; none after it ended can be.
+    const std::int64_t left = OpenCatalogueStore(copy, CatalogueStore::OpenMode::Existing)
+                                  ->FindAccount("busy")
+                                  ->allowance;
+    EXPECT_LE(left, kAllowance - answeredBefore);
+    EXPECT_GE(left, kAllowance - answeredAfter - 4);
+    EXPECT_EQ(RunCommand(db.Path(), {"backup", copy}).status, 1) << "an existing file is kept";
+}
+
+TEST(StoreAdministration, NewDatabaseFilesAreOwnerOnly) {
+    TestDatabase db;  // created and initialised
+    struct stat info {};
+    ASSERT_EQ(::stat(db.Path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    const std::string wal = db.Path() + "-wal";
+    if (::stat(wal.c_str(), &info) == 0) {
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+    }
+}
+
+// A file as the previous version made it: records unique by their bytes.
+void WriteVersion1File(const std::string& file, const std::string& record) {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+    const std::string sql = R"(
+        CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);
+        CREATE TABLE databases (number INTEGER PRIMARY KEY CHECK (number BETWEEN 1 AND 4),
+            name BLOB NOT NULL, opac_fallback INTEGER NOT NULL CHECK (opac_fallback IN (0, 1)));
+        CREATE TABLE records (id INTEGER PRIMARY KEY,
+            db INTEGER NOT NULL REFERENCES databases(number), record BLOB NOT NULL,
+            imported_at TEXT NOT NULL, UNIQUE (db, record));
+        CREATE TABLE record_isbns (
+            record_id INTEGER NOT NULL REFERENCES records(id) ON DELETE CASCADE,
+            isbn13 BLOB NOT NULL, key9 BLOB NOT NULL,
+            PRIMARY KEY (record_id, isbn13)) WITHOUT ROWID;
+        CREATE INDEX record_isbns_by_key9 ON record_isbns (key9);
+        CREATE TABLE accounts (code BLOB PRIMARY KEY, password_hash TEXT NOT NULL,
+            name BLOB NOT NULL, valid_until TEXT NOT NULL,
+            allowance INTEGER NOT NULL CHECK (allowance BETWEEN 0 AND 2147483647),
+            barred INTEGER NOT NULL CHECK (barred IN (0, 1)), created_at TEXT NOT NULL);
+        CREATE TABLE usage_reports (id INTEGER PRIMARY KEY, code BLOB NOT NULL,
+            n1 INTEGER NOT NULL, n2 INTEGER NOT NULL, n3 INTEGER NOT NULL,
+            received_at TEXT NOT NULL, address TEXT NOT NULL);
+        CREATE TABLE anonymous_use (address TEXT NOT NULL, day TEXT NOT NULL,
+            used INTEGER NOT NULL, PRIMARY KEY (address, day)) WITHOUT ROWID;
+        INSERT INTO meta VALUES ('schema_version', '1');
+        INSERT INTO databases VALUES (1, 'one', 1), (2, 'two', 1), (3, 'three', 0), (4, 'four', 1);
+        INSERT INTO record_isbns VALUES (7, CAST('9787536692930' AS BLOB), CAST('753669293' AS BLOB));
+    )";
+    ASSERT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(raw);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(raw, "INSERT INTO records VALUES (7, 1, ?1, '2026-01-01 00:00:00')", -1,
+                       &insert, nullptr);
+    sqlite3_bind_blob(insert, 1, record.data(), static_cast<int>(record.size()), SQLITE_TRANSIENT);
+    EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE);
+    sqlite3_finalize(insert);
+    sqlite3_close(raw);
+}
+
+TEST(StoreAdministration, AFileOfThePreviousVersionIsUpgradedInPlace) {
+    test::TempFolder folder;
+    const std::string file = (folder.Path() / "old.db").string();
+    const std::string record = BuildRecord("978-7-5366-9293-0", "Santi");
+    WriteVersion1File(file, record);
+
+    auto store = OpenCatalogueStore(file, CatalogueStore::OpenMode::Existing);
+    const IsbnKeys keys = IsbnKeysOf("9787536692930").value();
+    EXPECT_EQ(store->FindRecords(0, keys).records, std::vector<std::string>{record})
+        << "records and their ISBNs survive";
+    EXPECT_EQ(store->AddRecord(1, record, {keys}, "now"), AddRecordResult::AlreadyHeld)
+        << "the copied records have their digests";
+    EXPECT_EQ(store->ListDatabases()[2].opacFallback, false);
+    store->AddReport(UsageReport{0, "x", 1, 1, 1, "now", "127.0.0.1"}, "2027-06-15", 5);
+    EXPECT_EQ(store->ListReports(5).size(), 1u);
+    store.reset();
+    EXPECT_EQ(IntegrityCheck(file), "ok");
+    // Opened again, the file is of this version and stays as it is.
+    EXPECT_EQ(OpenCatalogueStore(file, CatalogueStore::OpenMode::Existing)
+                  ->FindRecords(1, keys)
+                  .records.size(),
+              1u);
+}
+
+// A record with the given leader position 9 and fields (tag, data without the
+// field terminator), laid out as ISO 2709 with its directory.
+std::string Iso2709(char coding, const std::vector<std::pair<std::string, std::string>>& fields) {
+    std::string directory;
+    std::string data;
+    for (const auto& [tag, body] : fields) {
+        char entry[13];
+        std::snprintf(entry, sizeof entry, "%s%04zu%05zu", tag.c_str(), body.size() + 1,
+                      data.size());
+        directory += entry;
+        data += body + "\x1E";
+    }
+    directory += "\x1E";
+    const size_t base = 24 + directory.size();
+    const size_t length = base + data.size() + 1;
+    char leader[25];
+    std::snprintf(leader, sizeof leader, "%05zunam %c22%05zu   450 ", length, coding, base);
+    return std::string(leader) + directory + data + "\x1D";
+}
+
+TEST(StoreAdministration, ImportTakesMarcXmlAndUtf8RecordsAndKeepsThemInGbk) {
+    TestDatabase db;
+    // 三体 is in GBK; 㐀 (U+3400) is not and keeps its four GB18030 bytes.
+    const std::string gbkTitle = "\xC8\xFD\xCC\xE5\x81\x39\xEE\x39";
+    const std::filesystem::path xml = db.Folder() / "records.xml";
+    std::ofstream(xml) << R"(<?xml version="1.0" encoding="UTF-8"?>
+<collection xmlns="http://www.loc.gov/MARC21/slim">
+  <record>
+    <leader>00000nam a2200000   450 </leader>
+    <datafield tag="010" ind1=" " ind2=" "><subfield code="a">978-7-5366-9293-0</subfield></datafield>
+    <datafield tag="200" ind1="1" ind2=" "><subfield code="a">三体㐀</subfield></datafield>
+  </record>
+</collection>
+)";
+    const std::filesystem::path utf8 = db.Folder() / "records.iso";
+    std::ofstream(utf8, std::ios::binary) << Iso2709('a', {{"010",
+                                                            "  \x1F"
+                                                            "a7-5063-6543-X"},
+                                                           {"200",
+                                                            "1 \x1F"
+                                                            "a活着"}})
+                                          << BuildRecord("978-7-02-002220-5", "GBK as it was");
+
+    CommandRun run = RunCommand(db.Path(), {"import", "--database", "1", xml.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("imported 1 records"), std::string::npos) << run.out;
+    run = RunCommand(db.Path(), {"import", "--database", "1", utf8.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("imported 2 records"), std::string::npos) << run.out << run.err;
+
+    auto store = db.Open();
+    const std::vector<std::string> santi = Held(*store, 1, "9787536692930");
+    ASSERT_EQ(santi.size(), 1u);
+    EXPECT_NE(santi[0].find("\x1F"
+                            "a" +
+                            gbkTitle + "\x1E"),
+              std::string::npos)
+        << santi[0];
+    EXPECT_EQ(santi[0][9], ' ') << "no longer marked as Unicode";
+    const std::vector<std::string> huozhe = Held(*store, 1, "9787506365437");
+    ASSERT_EQ(huozhe.size(), 1u);
+    EXPECT_NE(huozhe[0].find("\xBB\xEE\xD7\xC5"), std::string::npos) << "活着 in GBK";
+    EXPECT_EQ(Held(*store, 1, "9787020022205").size(), 1u);
+
+    std::ofstream(xml) << "<collection><record>";
+    EXPECT_EQ(RunCommand(db.Path(), {"import", "--database", "1", xml.string()}).status, 1)
+        << "broken XML imports nothing";
+}
+
+}  // namespace
+}  // namespace verode::service
