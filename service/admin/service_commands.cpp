@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -18,6 +19,7 @@
 #include "admin/marc_conversion.h"
 #include "admin/record_import.h"
 #include "admin/store_commands.h"
+#include "http/client_address.h"
 #include "http/request_handler.h"
 #include "http/service_server.h"
 #include "settings/settings.h"
@@ -138,6 +140,15 @@ Answers the tool's requests on GET /VeRode.asp until SIGINT or SIGTERM.
   --anonymous-daily N    answers with records per day and client address
                          without login (default 20)
   --threads N            worker threads (default 16)
+  --trusted-proxy ADDRESS[,ADDRESS...]
+                         reverse proxies whose X-Forwarded-For names the
+                         client (for quotas, login limits and reports);
+                         from any other peer the header is ignored
+  --tls-cert FILE        serve HTTPS with this PEM certificate chain
+  --tls-key FILE         and this PEM private key (both or neither)
+  --queue-timeout S      drop, unanswered and uncharged, a request that
+                         waited longer than S seconds for a worker, as the
+                         tool has given up on it (default 60)
   --quiet                no request log on standard error
 )";
 
@@ -513,6 +524,16 @@ int RunReports(Command& c) {
     return kDone;
 }
 
+// Every connection waiting for its request is an open file; the usual soft
+// limit of 1024 would cap them far below what the server can hold.
+void RaiseOpenFileLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
 // Blocks SIGINT and SIGTERM for the calling thread and the threads it starts,
 // so that they are taken by sigtimedwait() and not by whichever thread the
 // kernel picks.
@@ -572,16 +593,40 @@ int RunServe(Command& c) {
         }
         threads = static_cast<int>(*parsed);
     }
+    ServerOptions serverOptions;
+    serverOptions.threads = threads;
+    if (const std::string* proxies = c.args.Value("trusted-proxy")) {
+        const auto trusted = ParseTrustedProxies(*proxies);
+        if (!trusted) {
+            return c.Usage("--trusted-proxy must be IP addresses separated by commas", kServeHelp);
+        }
+        serverOptions.trustedProxies = *trusted;
+    }
+    if (c.args.Has("tls-cert") != c.args.Has("tls-key")) {
+        return c.Usage("--tls-cert and --tls-key go together", kServeHelp);
+    }
+    if (c.args.Has("tls-cert")) {
+        serverOptions.tlsCertificate = *c.args.Value("tls-cert");
+        serverOptions.tlsKey = *c.args.Value("tls-key");
+    }
+    if (c.args.Has("queue-timeout")) {
+        const auto seconds = ParseWhole(c.args.Value("queue-timeout"), 1, 3600);
+        if (!seconds) {
+            return c.Usage("--queue-timeout must be 1 to 3600 seconds", kServeHelp);
+        }
+        serverOptions.queueTimeout = std::chrono::seconds(*seconds);
+    }
     const std::string* bindValue = c.args.Value("bind");
     const std::string bind = bindValue != nullptr ? *bindValue : "127.0.0.1";
 
+    RaiseOpenFileLimit();
     StorePool stores(c.DatabaseFile());
     RequestHandler handler(stores, options, c.env.clock);
-    ServiceServer server(handler, c.args.Has("quiet") ? nullptr : &c.env.err, threads);
+    ServiceServer server(handler, c.args.Has("quiet") ? nullptr : &c.env.err, serverOptions);
     const BlockedStopSignals signals;
     const auto bound = server.Bind(bind, port);
     if (!bound) {
-        return c.Fail("cannot listen on " + bind + ":" + std::to_string(port));
+        return c.Fail(server.BindError());
     }
     std::atomic<bool> ended = false;
     std::thread listener([&] {
@@ -589,7 +634,8 @@ int RunServe(Command& c) {
         ended = true;
     });
     if (server.WaitUntilRunning(std::chrono::seconds(10))) {
-        c.env.out << "serving http://" << bind << ":" << *bound << kServicePath << " from "
+        c.env.out << "serving " << (serverOptions.tlsCertificate.empty() ? "http" : "https")
+                  << "://" << bind << ":" << *bound << kServicePath << " from "
                   << ShownLocation(c.DatabaseFile()) << "\n"
                   << std::flush;
         while (!ended) {
@@ -632,7 +678,8 @@ const std::map<std::string, CommandInfo, std::less<>>& Commands() {
         {"backup", {kBackupHelp, {}, {}, RunBackup}},
         {"serve",
          {kServeHelp,
-          {"bind", "port", "client-version", "anonymous-daily", "threads"},
+          {"bind", "port", "client-version", "anonymous-daily", "threads", "trusted-proxy",
+           "tls-cert", "tls-key", "queue-timeout"},
           {"quiet"},
           RunServe}},
     };

@@ -1,21 +1,104 @@
 #include "http/service_server.h"
 
-#include <httplib.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/ssl.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <list>
+#include <mutex>
 #include <thread>
+#include <unordered_map>
 
+#include "http/client_address.h"
+#include "http/client_connection.h"
+#include "http/connection_stream.h"
 #include "http/request_handler.h"
+#include "http/request_queue.h"
+#include "http/tls_context.h"
 
 namespace verode::service {
 
 namespace {
 
 constexpr const char* kContentType = "text/plain; charset=GBK";
+constexpr int kMaxEvents = 256;
+constexpr int kLoopSliceMs = 100;
+constexpr std::size_t kMaxLoggedPath = 120;
+constexpr int kFileDescriptorReserve = 64;
+constexpr int kRefusalDrainReads = 64;
+// Under a tight open-file limit there is still room for this many; accept
+// failing for want of descriptors then closes the longest waiter.
+constexpr std::size_t kMinWaiting = 256;
+
+// httplib's request parsing, routing and answer writing, driven by our own
+// connections instead of its accept loop.
+class RequestProcessor : public httplib::Server {
+public:
+    using httplib::Server::process_request;
+};
+
+// Set by the worker for the request it answers, read by the logger that
+// httplib calls for every answer, also for those no handler saw.
+thread_local const ClientConnection* t_connection = nullptr;
+thread_local std::string t_client;
+thread_local std::string t_outcome;
+thread_local bool t_endConnection = false;
 
 std::string NowForLog() {
-    const auto at = marc::SystemLocalTime();
-    return DateTimeText(at);
+    return DateTimeText(marc::SystemLocalTime());
+}
+
+// A path as it may appear in the log: no control bytes, bounded.
+std::string LoggablePath(std::string_view path) {
+    std::string out(path.substr(0, kMaxLoggedPath));
+    for (char& c : out) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            c = '?';
+        }
+    }
+    return out;
+}
+
+std::string ShortAnswer(int status, std::string_view reason) {
+    const std::string body = std::string(reason) + "\n";
+    return "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) +
+           "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body;
+}
+
+std::string PeerText(const sockaddr_storage& peer, int& port) {
+    char text[INET6_ADDRSTRLEN] = {};
+    port = 0;
+    if (peer.ss_family == AF_INET) {
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(&peer);
+        inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
+        port = ntohs(v4->sin_port);
+    } else if (peer.ss_family == AF_INET6) {
+        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&peer);
+        inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
+        port = ntohs(v6->sin6_port);
+    }
+    return CanonicalAddress(text).value_or(text);
+}
+
+std::size_t OpenFilesAllowed() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return SIZE_MAX;
+    }
+    return static_cast<std::size_t>(limit.rlim_cur);
 }
 
 }  // namespace
@@ -23,55 +106,361 @@ std::string NowForLog() {
 struct ServiceServer::Impl {
     RequestHandler& handler;
     std::ostream* log;
+    ServerOptions options;
     std::mutex logMutex;
-    httplib::Server server;
+    RequestProcessor processor;
+    std::unique_ptr<TlsContext> tls;
+    std::string bindError;
 
-    Impl(RequestHandler& h, std::ostream* l) : handler(h), log(l) {}
+    int listenSocket = -1;
+    int wakeEvent = -1;
+    int poller = -1;
+    std::atomic<bool> stopping = false;
+    std::atomic<bool> running = false;
+    RequestQueue queue;
 
-    void Log(std::string_view address, std::string_view outcome) {
+    std::mutex returnedMutex;
+    std::vector<std::unique_ptr<ClientConnection>> returned;
+
+    // The acceptor's own: connections waiting for a head, oldest deadline
+    // first (every deadline is the same time-out from when it was set).
+    using Waiting = std::list<std::unique_ptr<ClientConnection>>;
+    Waiting waiting;
+    std::unordered_map<int, Waiting::iterator> waitingBySocket;
+
+    Impl(RequestHandler& h, std::ostream* l, ServerOptions o)
+        : handler(h), log(l), options(std::move(o)), queue(options.maxQueued) {}
+
+    ~Impl() {
+        for (int fd : {listenSocket, wakeEvent, poller}) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    }
+
+    void Log(std::string_view address, std::string_view status, std::string_view outcome) {
         if (log == nullptr) {
             return;
         }
-        const std::string line =
-            NowForLog() + " " + std::string(address) + " " + std::string(outcome) + "\n";
+        const std::string line = NowForLog() + " " + std::string(address) + " " +
+                                 std::string(status) + " " + std::string(outcome) + "\n";
         const std::lock_guard lock(logMutex);
         *log << line << std::flush;
     }
+
+    void LogAnswer(const httplib::Request& request, const httplib::Response& response) {
+        std::string address = t_client;
+        if (address.empty() && t_connection != nullptr) {
+            address = t_connection->PeerAddress();
+        }
+        const std::string status = std::to_string(response.status);
+        std::string outcome = t_outcome;
+        if (outcome.empty()) {
+            // httplib's own answer: nothing of ours saw the request, which
+            // may not have been read to its end.
+            t_endConnection = true;
+            if (response.status == 414) {
+                outcome = "request line too long";
+            } else if (response.status == 400 || request.method.empty()) {
+                outcome = "unreadable request";  // and its bytes are nobody's business
+            } else {
+                outcome = request.method + " " + LoggablePath(request.path);
+            }
+        } else if (outcome.rfind(status + " ", 0) == 0) {
+            outcome.erase(0, status.size() + 1);
+        }
+        Log(address.empty() ? "-" : address, status, outcome);
+    }
+
+    void SetUpProcessor();
+    void Wake();
+
+    // The acceptor.
+    void AcceptAll();
+    // Where the connection now waits, or nothing when it could not be
+    // watched and is closed.
+    std::optional<Waiting::iterator> Watch(std::unique_ptr<ClientConnection> connection,
+                                           SteadyTime now);
+    void Advance(Waiting::iterator at, SteadyTime now);
+    void Forget(Waiting::iterator at);
+    void Refuse(Waiting::iterator at, int status, std::string_view reason);
+    void TakeReturned(SteadyTime now);
+    void ExpireWaiting(SteadyTime now);
+    int NextWakeMs(SteadyTime now) const;
+
+    // The workers.
+    void Work();
+    void Answer(std::unique_ptr<ClientConnection> connection);
 };
 
-ServiceServer::ServiceServer(RequestHandler& handler, std::ostream* log, int threads)
-    : m_impl(std::make_unique<Impl>(handler, log)) {
-    httplib::Server& server = m_impl->server;
-    const size_t workers = static_cast<size_t>(threads > 0 ? threads : kDefaultServerThreads);
-    server.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
-    // The client opens a connection per request. A worker thread belongs to a
-    // connection for as long as it stays open, so idle keep-alive connections
-    // would starve the others: every answer closes its connection.
-    server.set_keep_alive_max_count(1);
-    server.set_read_timeout(5, 0);
-    server.set_write_timeout(5, 0);
-    server.set_payload_max_length(1024);
-    // httplib's default is SO_REUSEPORT, which lets a second service bind the
-    // same port and silently take half of the requests. SO_REUSEADDR alone
-    // still allows a quick restart and makes a port in use an error.
-    server.set_socket_options([](int socket) {
-        int yes = 1;
-        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+void ServiceServer::Impl::SetUpProcessor() {
+    processor.set_payload_max_length(1024);
+    processor.set_keep_alive_timeout(std::max<time_t>(
+        1, std::chrono::duration_cast<std::chrono::seconds>(options.headTimeout).count()));
+    processor.set_logger(
+        [this](const httplib::Request& request, const httplib::Response& response) {
+            LogAnswer(request, response);
+        });
+    // Only GET is a request of ours: a HEAD would otherwise be answered by the
+    // GET handler and spend a unit for an answer without a body.
+    processor.set_pre_routing_handler(
+        [](const httplib::Request& request, httplib::Response& response) {
+            if (request.path != kServicePath || request.method == "GET") {
+                return httplib::Server::HandlerResponse::Unhandled;
+            }
+            response.status = 405;
+            response.set_header("Allow", "GET");
+            response.set_content("method not allowed\n", kContentType);
+            t_outcome = LoggablePath(request.method) + " refused";
+            return httplib::Server::HandlerResponse::Handled;
+        });
+    processor.Get(std::string(kServicePath), [this](const httplib::Request& request,
+                                                    httplib::Response& response) {
+        std::vector<std::string> forwardedFor;
+        const size_t count = request.get_header_value_count("X-Forwarded-For");
+        for (size_t i = 0; i < count; ++i) {
+            forwardedFor.push_back(request.get_header_value("X-Forwarded-For", i));
+        }
+        t_client = ClientAddressOf(request.remote_addr, forwardedFor, options.trustedProxies);
+        ServiceAnswer answer = handler.Handle(request.target, t_client);
+        response.status = answer.status;
+        response.set_content(answer.body, kContentType);
+        t_outcome = std::move(answer.outcome);
     });
-    server.Get(std::string(kServicePath),
-               [impl = m_impl.get()](const httplib::Request& request, httplib::Response& response) {
-                   ServiceAnswer answer = impl->handler.Handle(request.target, request.remote_addr);
-                   response.status = answer.status;
-                   response.set_content(answer.body, kContentType);
-                   impl->Log(request.remote_addr, answer.outcome);
-               });
-    server.set_exception_handler([impl = m_impl.get()](const httplib::Request& request,
-                                                       httplib::Response& response,
-                                                       std::exception_ptr) {
-        response.status = 500;
-        response.set_content("service error\n", kContentType);
-        impl->Log(request.remote_addr, "500 exception");
-    });
+    processor.set_exception_handler(
+        [](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
+            response.status = 500;
+            response.set_content("service error\n", kContentType);
+            t_outcome = "exception";
+        });
+}
+
+void ServiceServer::Impl::Wake() {
+    const std::uint64_t one = 1;
+    if (wakeEvent >= 0) {
+        (void)::write(wakeEvent, &one, sizeof one);
+    }
+}
+
+void ServiceServer::Impl::AcceptAll() {
+    const SteadyTime now = std::chrono::steady_clock::now();
+    while (true) {
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        const int fd = ::accept4(listenSocket, reinterpret_cast<sockaddr*>(&peer), &length,
+                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EMFILE || errno == ENFILE) {
+                if (!waiting.empty()) {
+                    // Out of descriptors: the longest waiter makes room.
+                    Forget(waiting.begin());
+                    continue;
+                }
+                // Held by the workers; the pending connection stays readable.
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            return;  // EAGAIN, or nothing to be done about it now
+        }
+        const int yes = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+        int port = 0;
+        std::string address = PeerText(peer, port);
+        SSL* session = nullptr;
+        if (tls) {
+            session = SSL_new(tls->Get());
+            if (session == nullptr || SSL_set_fd(session, fd) != 1) {
+                SSL_free(session);
+                ::close(fd);
+                continue;
+            }
+            SSL_set_accept_state(session);
+        }
+        if (waiting.size() >= options.maxWaiting) {
+            Forget(waiting.begin());
+        }
+        Watch(std::make_unique<ClientConnection>(fd, session, std::move(address), port,
+                                                 options.headLimits),
+              now);
+    }
+}
+
+std::optional<ServiceServer::Impl::Waiting::iterator> ServiceServer::Impl::Watch(
+    std::unique_ptr<ClientConnection> connection, SteadyTime now) {
+    connection->headDeadline = now + options.headTimeout;
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLRDHUP;
+    event.data.fd = connection->Socket();
+    if (::epoll_ctl(poller, EPOLL_CTL_ADD, connection->Socket(), &event) != 0) {
+        return std::nullopt;
+    }
+    const int fd = connection->Socket();
+    waiting.push_back(std::move(connection));
+    const auto at = std::prev(waiting.end());
+    waitingBySocket[fd] = at;
+    return at;
+}
+
+void ServiceServer::Impl::Forget(Waiting::iterator at) {
+    const int fd = (*at)->Socket();
+    ::epoll_ctl(poller, EPOLL_CTL_DEL, fd, nullptr);
+    waitingBySocket.erase(fd);
+    waiting.erase(at);
+}
+
+void ServiceServer::Impl::Refuse(Waiting::iterator at, int status, std::string_view reason) {
+    ClientConnection& connection = **at;
+    connection.SendNow(ShortAnswer(status, reason));
+    Log(connection.PeerAddress(), std::to_string(status), reason);
+    // Closing while unread bytes remain resets the connection, and the reset
+    // may overtake the answer: take in what has arrived first, a bounded
+    // amount, so that a client that sent its whole head at once reads why.
+    ::shutdown(connection.Socket(), SHUT_WR);
+    char discard[16 * 1024];
+    for (int i = 0; i < kRefusalDrainReads; ++i) {
+        if (::recv(connection.Socket(), discard, sizeof discard, MSG_DONTWAIT) <= 0) {
+            break;
+        }
+    }
+    Forget(at);
+}
+
+void ServiceServer::Impl::Advance(Waiting::iterator at, SteadyTime now) {
+    ClientConnection& connection = **at;
+    const ReceiveState state = connection.ReceiveAvailable(options.headLimits.maxBytes);
+    const HeadScan scan = connection.Scanner().Scan(connection.Buffer());
+    // A client may close its sending side right after its request and still
+    // read the answer; only without a whole head is a closed side the end.
+    if (state == ReceiveState::Closed && scan.state != HeadState::Complete) {
+        Forget(at);
+        return;
+    }
+    switch (scan.state) {
+        case HeadState::Incomplete: {
+            epoll_event event{};
+            event.events = (state == ReceiveState::WaitWritable ? EPOLLOUT : EPOLLIN) | EPOLLRDHUP;
+            event.data.fd = connection.Socket();
+            ::epoll_ctl(poller, EPOLL_CTL_MOD, connection.Socket(), &event);
+            return;
+        }
+        case HeadState::TooLarge:
+            Refuse(at, 431, "Request Header Fields Too Large");
+            return;
+        case HeadState::UriTooLong:
+            Refuse(at, 414, "URI Too Long");
+            return;
+        case HeadState::Complete:
+            break;
+    }
+    const int fd = connection.Socket();
+    ::epoll_ctl(poller, EPOLL_CTL_DEL, fd, nullptr);
+    std::unique_ptr<ClientConnection> ready = std::move(*at);
+    waitingBySocket.erase(fd);
+    waiting.erase(at);
+    ready->readyAt = now;
+    std::unique_ptr<ClientConnection> refused = queue.Push(std::move(ready));
+    if (refused) {
+        refused->SendNow(ShortAnswer(503, "Service Unavailable"));
+        Log(refused->PeerAddress(), "503", "queue full");
+    }
+}
+
+void ServiceServer::Impl::TakeReturned(SteadyTime now) {
+    std::uint64_t count = 0;
+    (void)::read(wakeEvent, &count, sizeof count);
+    std::vector<std::unique_ptr<ClientConnection>> back;
+    {
+        const std::lock_guard lock(returnedMutex);
+        back.swap(returned);
+    }
+    for (auto& connection : back) {
+        if (waiting.size() >= options.maxWaiting) {
+            Forget(waiting.begin());
+        }
+        // Bytes of a next request may already be buffered, here or in TLS.
+        if (const auto at = Watch(std::move(connection), now)) {
+            Advance(*at, now);
+        }
+    }
+}
+
+void ServiceServer::Impl::ExpireWaiting(SteadyTime now) {
+    while (!waiting.empty() && waiting.front()->headDeadline <= now) {
+        Forget(waiting.begin());
+    }
+}
+
+int ServiceServer::Impl::NextWakeMs(SteadyTime now) const {
+    if (waiting.empty()) {
+        return kLoopSliceMs;
+    }
+    const auto untilDeadline =
+        std::chrono::duration_cast<std::chrono::milliseconds>(waiting.front()->headDeadline - now)
+            .count() +
+        1;
+    return static_cast<int>(std::clamp<long long>(untilDeadline, 0, kLoopSliceMs));
+}
+
+void ServiceServer::Impl::Work() {
+    while (auto connection = queue.Pop()) {
+        const auto waited = std::chrono::steady_clock::now() - connection->readyAt;
+        if (waited > options.queueTimeout) {
+            // The client has given up; an answer now would only be charged.
+            Log(connection->PeerAddress(), "-",
+                "dropped after " +
+                    std::to_string(
+                        std::chrono::duration_cast<std::chrono::seconds>(waited).count()) +
+                    " s in the queue");
+            continue;
+        }
+        Answer(std::move(connection));
+    }
+}
+
+void ServiceServer::Impl::Answer(std::unique_ptr<ClientConnection> connection) {
+    ConnectionStream stream(*connection, options.writeTimeout, stopping);
+    t_connection = connection.get();
+    t_client.clear();
+    t_outcome.clear();
+    t_endConnection = false;
+    bool clientCloses = false;
+    const bool written = processor.process_request(stream, stopping.load(), clientCloses,
+                                                   [](httplib::Request& request) {
+                                                       // Answers are small; parts of them
+                                                       // are only a way to multiply one.
+                                                       request.ranges.clear();
+                                                   });
+    t_connection = nullptr;
+    if (!written || clientCloses || t_endConnection || stopping) {
+        return;
+    }
+    connection->Buffer().erase(0, stream.Consumed());
+    connection->Scanner().Reset();
+    {
+        const std::lock_guard lock(returnedMutex);
+        returned.push_back(std::move(connection));
+    }
+    Wake();
+}
+
+ServiceServer::ServiceServer(RequestHandler& handler, std::ostream* log, ServerOptions options)
+    : m_impl(std::make_unique<Impl>(handler, log, std::move(options))) {
+    ServerOptions& o = m_impl->options;
+    if (o.threads <= 0) {
+        o.threads = kDefaultServerThreads;
+    }
+    // Each waiting connection is a descriptor; keep some for the database and
+    // for the workers' connections.
+    const std::size_t files = OpenFilesAllowed();
+    const std::size_t reserve = static_cast<std::size_t>(kFileDescriptorReserve) + o.maxQueued +
+                                static_cast<std::size_t>(o.threads);
+    if (files != SIZE_MAX) {
+        o.maxWaiting =
+            std::min(o.maxWaiting, files > reserve + kMinWaiting ? files - reserve : kMinWaiting);
+    }
+    m_impl->SetUpProcessor();
+    m_impl->poller = ::epoll_create1(EPOLL_CLOEXEC);
+    m_impl->wakeEvent = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
 
 ServiceServer::~ServiceServer() {
@@ -79,25 +468,110 @@ ServiceServer::~ServiceServer() {
 }
 
 std::optional<int> ServiceServer::Bind(const std::string& address, int port) {
-    if (port == 0) {
-        const int bound = m_impl->server.bind_to_any_port(address);
-        return bound > 0 ? std::optional<int>(bound) : std::nullopt;
+    Impl& impl = *m_impl;
+    impl.bindError.clear();
+    if (!impl.options.tlsCertificate.empty() || !impl.options.tlsKey.empty()) {
+        impl.tls =
+            TlsContext::FromFiles(impl.options.tlsCertificate, impl.options.tlsKey, impl.bindError);
+        if (!impl.tls) {
+            return std::nullopt;
+        }
     }
-    return m_impl->server.bind_to_port(address, port) ? std::optional<int>(port) : std::nullopt;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICHOST | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    if (::getaddrinfo(address.c_str(), service.c_str(), &hints, &found) != 0 || found == nullptr) {
+        impl.bindError = "no numeric address: " + address;
+        return std::nullopt;
+    }
+    const int fd = ::socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    // SO_REUSEADDR allows a quick restart; without SO_REUSEPORT a second
+    // service on the same port is an error instead of taking half the
+    // requests.
+    const int yes = 1;
+    const bool bound = fd >= 0 &&
+                       ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) == 0 &&
+                       ::bind(fd, found->ai_addr, found->ai_addrlen) == 0 &&
+                       ::listen(fd, impl.options.listenBacklog) == 0;
+    ::freeaddrinfo(found);
+    if (!bound) {
+        impl.bindError =
+            "cannot listen on " + address + ":" + service + ": " + std::strerror(errno);
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return std::nullopt;
+    }
+    sockaddr_storage local{};
+    socklen_t length = sizeof local;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
+    int boundPort = 0;
+    PeerText(local, boundPort);
+    impl.listenSocket = fd;
+    return boundPort;
+}
+
+const std::string& ServiceServer::BindError() const {
+    return m_impl->bindError;
 }
 
 bool ServiceServer::Listen() {
-    return m_impl->server.listen_after_bind();
+    Impl& impl = *m_impl;
+    if (impl.listenSocket < 0 || impl.poller < 0 || impl.wakeEvent < 0) {
+        return false;
+    }
+    for (const int fd : {impl.listenSocket, impl.wakeEvent}) {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = fd;
+        ::epoll_ctl(impl.poller, EPOLL_CTL_ADD, fd, &event);
+    }
+    std::vector<std::thread> workers;
+    for (int i = 0; i < impl.options.threads; ++i) {
+        workers.emplace_back([&impl] { impl.Work(); });
+    }
+    impl.running = true;
+    epoll_event events[kMaxEvents];
+    while (!impl.stopping) {
+        const int ready = ::epoll_wait(impl.poller, events, kMaxEvents,
+                                       impl.NextWakeMs(std::chrono::steady_clock::now()));
+        const SteadyTime now = std::chrono::steady_clock::now();
+        for (int i = 0; i < ready && !impl.stopping; ++i) {
+            const int fd = events[i].data.fd;
+            if (fd == impl.listenSocket) {
+                impl.AcceptAll();
+            } else if (fd == impl.wakeEvent) {
+                impl.TakeReturned(now);
+            } else if (const auto at = impl.waitingBySocket.find(fd);
+                       at != impl.waitingBySocket.end()) {
+                impl.Advance(at->second, now);
+            }
+        }
+        impl.ExpireWaiting(now);
+    }
+    impl.queue.Close();
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    impl.waitingBySocket.clear();
+    impl.waiting.clear();
+    impl.returned.clear();
+    impl.running = false;
+    return true;
 }
 
 void ServiceServer::Stop() {
-    m_impl->server.stop();
+    m_impl->stopping = true;
+    m_impl->Wake();
 }
 
 bool ServiceServer::WaitUntilRunning(std::chrono::milliseconds timeout) const {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!m_impl->server.is_running()) {
-        if (std::chrono::steady_clock::now() > deadline) {
+    while (!m_impl->running) {
+        if (m_impl->stopping || std::chrono::steady_clock::now() > deadline) {
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -1,14 +1,25 @@
 #pragma once
 
-// The catalogue service on HTTP: GET /VeRode.asp, answered by a
-// RequestHandler from a pool of worker threads.
+// The catalogue service on HTTP or HTTPS: GET /VeRode.asp, answered by a
+// RequestHandler.
+//
+// One acceptor thread holds every connection while its request head arrives
+// (epoll, non-blocking sockets) and hands complete heads to a bounded queue
+// that a pool of workers answers. A worker never waits for a client to send,
+// so slow, idle or keep-alive clients cost a socket and a small buffer, not a
+// worker; a head that is not complete in time, or too large, ends its
+// connection.
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "http/request_head.h"
 
 namespace verode::service {
 
@@ -17,21 +28,45 @@ class RequestHandler;
 inline constexpr std::string_view kServicePath = "/VeRode.asp";
 inline constexpr int kDefaultServerThreads = 16;
 
+struct ServerOptions {
+    int threads = kDefaultServerThreads;
+    // Peers whose X-Forwarded-For is believed (canonical addresses).
+    std::vector<std::string> trustedProxies;
+    // PEM files; both empty for plain HTTP.
+    std::string tlsCertificate;
+    std::string tlsKey;
+    // A request still queued after this is dropped unanswered and uncharged:
+    // the tool gives up on a request after 60 s and would pay twice on retry.
+    std::chrono::milliseconds queueTimeout{60000};
+    // From accept, or from the previous answer, until the next head is
+    // complete (the TLS handshake included).
+    std::chrono::milliseconds headTimeout{10000};
+    std::chrono::milliseconds writeTimeout{5000};
+    HeadLimits headLimits;
+    std::size_t maxQueued = 1024;
+    // Connections waiting for a head; for one more, the one that has waited
+    // longest is closed. Lowered to what the process may open.
+    std::size_t maxWaiting = 4096;
+    int listenBacklog = 4096;
+};
+
 class ServiceServer {
 public:
-    // `log`, when given, gets one line per request: time, client address and
-    // the handler's outcome. Neither the query nor any answer is written.
-    ServiceServer(RequestHandler& handler, std::ostream* log, int threads = kDefaultServerThreads);
+    // `log`, when given, gets one line per answer and per dropped request:
+    // time, client address, status and outcome. Never a query or an answer.
+    ServiceServer(RequestHandler& handler, std::ostream* log, ServerOptions options = {});
     ~ServiceServer();
     ServiceServer(const ServiceServer&) = delete;
     ServiceServer& operator=(const ServiceServer&) = delete;
 
-    // Port 0 takes a free one. The port bound to, or nothing when the address
-    // cannot be bound.
+    // Port 0 takes a free one. The port bound to, or nothing with the reason
+    // in BindError() (an address in use, unreadable TLS files).
     std::optional<int> Bind(const std::string& address, int port);
+    const std::string& BindError() const;
     // Serves until Stop(); false when it could not serve at all.
     bool Listen();
-    // From any thread, once WaitUntilRunning() has seen the server running.
+    // From any thread, also before Listen(). Listen() returns within a
+    // fraction of a second whatever the clients do.
     void Stop();
     bool WaitUntilRunning(std::chrono::milliseconds timeout) const;
 

@@ -226,6 +226,9 @@ TEST(Commands, WrongUseGivesUsageAndCommandsNeedAServiceDatabase) {
     EXPECT_EQ(cli.Run({"reports", "--bogus"}), 2);
     EXPECT_EQ(cli.Run({"serve", "--port", "70000"}), 2);
     EXPECT_EQ(cli.Run({"serve", "--client-version", "1.3a"}), 2);
+    EXPECT_EQ(cli.Run({"serve", "--tls-cert", "service.crt"}), 2) << "a certificate needs its key";
+    EXPECT_EQ(cli.Run({"serve", "--trusted-proxy", "proxy.example"}), 2);
+    EXPECT_EQ(cli.Run({"serve", "--queue-timeout", "0"}), 2);
     EXPECT_EQ(cli.Run({"account", "list"}), 1) << "no database yet";
     std::ofstream(cli.DatabaseFile()) << "not a database";
     EXPECT_EQ(cli.Run({"account", "list"}), 1);

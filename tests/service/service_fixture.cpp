@@ -120,13 +120,14 @@ std::string BuildRecord(std::string_view isbnText, std::string_view title) {
                                 std::string(title) + "\r\n");
 }
 
-RunningService::RunningService(const std::string& databasePath, Clock clock, HandlerOptions options)
+RunningService::RunningService(const std::string& databasePath, Clock clock, HandlerOptions options,
+                               ServerOptions serverOptions, std::ostream* log)
     : m_stores(databasePath),
       m_handler(m_stores, std::move(options), std::move(clock)),
-      m_server(m_handler, nullptr, 8) {
+      m_server(m_handler, log, std::move(serverOptions)) {
     const auto port = m_server.Bind("127.0.0.1", 0);
     if (!port) {
-        throw std::runtime_error("cannot bind 127.0.0.1");
+        throw std::runtime_error("cannot serve on 127.0.0.1: " + m_server.BindError());
     }
     m_port = *port;
     m_thread = std::thread([this] { m_server.Listen(); });
@@ -169,11 +170,10 @@ std::string Fetch(std::string_view url) {
     return net::GetOneUrlBodyData(url, false, options);
 }
 
-RawAnswer RawGet(int port, std::string_view target, const char* from) {
-    RawAnswer answer;
+int ConnectFrom(int port, const char* from) {
     const int s = ::socket(AF_INET, SOCK_STREAM, 0);
     if (s < 0) {
-        return answer;
+        return -1;
     }
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -187,10 +187,17 @@ RawAnswer RawGet(int port, std::string_view target, const char* from) {
     if (::bind(s, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0 ||
         ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         ::close(s);
+        return -1;
+    }
+    return s;
+}
+
+RawAnswer RawSend(int port, std::string_view request, const char* from) {
+    RawAnswer answer;
+    const int s = ConnectFrom(port, from);
+    if (s < 0) {
         return answer;
     }
-    const std::string request =
-        "GET " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
     size_t sent = 0;
     while (sent < request.size()) {
         const ssize_t n = ::send(s, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
@@ -214,8 +221,16 @@ RawAnswer RawGet(int port, std::string_view target, const char* from) {
         return answer;
     }
     answer.status = std::atoi(response.substr(9, 3).c_str());
+    answer.head = response.substr(0, headerEnd + 2);
     answer.body = response.substr(headerEnd + 4);
     return answer;
+}
+
+RawAnswer RawGet(int port, std::string_view target, const char* from) {
+    return RawSend(
+        port,
+        "GET " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n",
+        from);
 }
 
 }  // namespace verode::service::test

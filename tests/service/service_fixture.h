@@ -89,7 +89,15 @@ std::string BuildRecordFromLines(std::string_view fieldLines);
 class RunningService {
 public:
     RunningService(const std::string& databasePath, Clock clock,
-                   HandlerOptions options = {"1.3", 20});
+                   HandlerOptions options = {"1.3", 20}, ServerOptions serverOptions = Small(),
+                   std::ostream* log = nullptr);
+
+    // A few workers, as the tests need no more.
+    static ServerOptions Small() {
+        ServerOptions options;
+        options.threads = 8;
+        return options;
+    }
     ~RunningService();
     RunningService(const RunningService&) = delete;
     RunningService& operator=(const RunningService&) = delete;
@@ -117,11 +125,16 @@ std::string Fetch(std::string_view url);
 // One GET written byte for byte on a socket, for targets no well-behaved
 // client would send.
 struct RawAnswer {
-    int status = 0;  // 0 when no answer came
+    int status = 0;    // 0 when no answer came
+    std::string head;  // status line and headers
     std::string body;
 };
 // `from` is the loopback address the request leaves from (all of 127/8 is
 // loopback), so that tests can be more than one client address.
 RawAnswer RawGet(int port, std::string_view target, const char* from = "127.0.0.1");
+// `request` exactly as given; the answer is read until the server closes.
+RawAnswer RawSend(int port, std::string_view request, const char* from = "127.0.0.1");
+// A connected socket (blocking, 10 s receive time-out), or -1.
+int ConnectFrom(int port, const char* from = "127.0.0.1");
 
 }  // namespace verode::service::test

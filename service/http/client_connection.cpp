@@ -1,0 +1,163 @@
+#include "http/client_connection.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "http/client_address.h"
+
+namespace verode::service {
+
+namespace {
+
+constexpr std::size_t kReadChunk = 16 * 1024;
+// Short enough that a stop request is seen within a tenth of a second.
+constexpr int kPollSliceMs = 100;
+
+}  // namespace
+
+ClientConnection::ClientConnection(int socket, SSL* tls, std::string peerAddress, int peerPort,
+                                   HeadLimits limits)
+    : m_socket(socket),
+      m_tls(tls),
+      m_handshakeDone(tls == nullptr),
+      m_peerAddress(std::move(peerAddress)),
+      m_peerPort(peerPort),
+      m_scanner(limits) {}
+
+ClientConnection::~ClientConnection() {
+    if (m_tls != nullptr) {
+        if (m_handshakeDone) {
+            SSL_shutdown(m_tls);  // one try: a close_notify if the socket takes it
+        }
+        SSL_free(m_tls);
+        ERR_clear_error();
+    }
+    ::close(m_socket);
+}
+
+void ClientConnection::LocalAddress(std::string& address, int& port) const {
+    sockaddr_storage local{};
+    socklen_t length = sizeof local;
+    address.clear();
+    port = 0;
+    if (::getsockname(m_socket, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+        return;
+    }
+    char text[INET6_ADDRSTRLEN] = {};
+    if (local.ss_family == AF_INET) {
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(&local);
+        inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
+        port = ntohs(v4->sin_port);
+    } else if (local.ss_family == AF_INET6) {
+        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&local);
+        inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
+        port = ntohs(v6->sin6_port);
+    }
+    address = CanonicalAddress(text).value_or(text);
+}
+
+ReceiveState ClientConnection::ReceiveAvailable(std::size_t limit) {
+    if (!m_handshakeDone) {
+        const int done = SSL_accept(m_tls);
+        if (done != 1) {
+            const int error = SSL_get_error(m_tls, done);
+            ERR_clear_error();
+            if (error == SSL_ERROR_WANT_READ) {
+                return ReceiveState::WaitReadable;
+            }
+            return error == SSL_ERROR_WANT_WRITE ? ReceiveState::WaitWritable
+                                                 : ReceiveState::Closed;
+        }
+        m_handshakeDone = true;
+    }
+    while (m_buffer.size() < limit) {
+        const std::size_t want = std::min(kReadChunk, limit - m_buffer.size());
+        const std::size_t before = m_buffer.size();
+        m_buffer.resize(before + want);
+        ssize_t got = 0;
+        if (m_tls != nullptr) {
+            const int n = SSL_read(m_tls, m_buffer.data() + before, static_cast<int>(want));
+            got = n;
+            if (n <= 0) {
+                const int error = SSL_get_error(m_tls, n);
+                ERR_clear_error();
+                m_buffer.resize(before);
+                if (error == SSL_ERROR_WANT_READ) {
+                    return ReceiveState::WaitReadable;
+                }
+                return error == SSL_ERROR_WANT_WRITE ? ReceiveState::WaitWritable
+                                                     : ReceiveState::Closed;
+            }
+        } else {
+            got = ::recv(m_socket, m_buffer.data() + before, want, 0);
+            if (got <= 0) {
+                m_buffer.resize(before);
+                if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+                    return ReceiveState::WaitReadable;
+                }
+                return ReceiveState::Closed;
+            }
+        }
+        m_buffer.resize(before + static_cast<std::size_t>(got));
+    }
+    return ReceiveState::WaitReadable;
+}
+
+bool ClientConnection::Send(std::string_view data, SteadyTime deadline,
+                            const std::atomic<bool>& stopping) {
+    while (!data.empty()) {
+        ssize_t sent = 0;
+        short waitFor = POLLOUT;
+        if (m_tls != nullptr) {
+            const int n = SSL_write(m_tls, data.data(),
+                                    static_cast<int>(std::min<std::size_t>(data.size(), 1 << 30)));
+            if (n > 0) {
+                sent = n;
+            } else {
+                const int error = SSL_get_error(m_tls, n);
+                ERR_clear_error();
+                if (error == SSL_ERROR_WANT_READ) {
+                    waitFor = POLLIN;
+                } else if (error != SSL_ERROR_WANT_WRITE) {
+                    return false;
+                }
+            }
+        } else {
+            sent = ::send(m_socket, data.data(), data.size(), MSG_NOSIGNAL);
+            if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                return false;
+            }
+        }
+        if (sent > 0) {
+            data.remove_prefix(static_cast<std::size_t>(sent));
+            continue;
+        }
+        if (stopping || std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        pollfd ready{m_socket, waitFor, 0};
+        ::poll(&ready, 1, kPollSliceMs);
+    }
+    return true;
+}
+
+void ClientConnection::SendNow(std::string_view data) {
+    if (m_tls != nullptr) {
+        if (m_handshakeDone) {
+            SSL_write(m_tls, data.data(), static_cast<int>(data.size()));
+            ERR_clear_error();
+        }
+        return;
+    }
+    (void)::send(m_socket, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+}  // namespace verode::service

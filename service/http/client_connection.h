@@ -1,0 +1,67 @@
+#pragma once
+
+// One accepted connection, plain or TLS, on a non-blocking socket. The
+// acceptor reads into it until a request head is complete; a worker then
+// answers from the buffered bytes and writes with a deadline, so neither
+// ever waits on a client for long.
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "http/request_head.h"
+
+using SSL = struct ssl_st;
+
+namespace verode::service {
+
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+enum class ReceiveState {
+    WaitReadable,  // everything that has arrived is buffered
+    WaitWritable,  // the TLS handshake has something to send first
+    Closed,        // the client closed, or the connection failed
+};
+
+class ClientConnection {
+public:
+    // Takes ownership of `socket` and of `tls` (nullptr for plain HTTP).
+    ClientConnection(int socket, SSL* tls, std::string peerAddress, int peerPort,
+                     HeadLimits limits);
+    ~ClientConnection();
+    ClientConnection(const ClientConnection&) = delete;
+    ClientConnection& operator=(const ClientConnection&) = delete;
+
+    int Socket() const { return m_socket; }
+    const std::string& PeerAddress() const { return m_peerAddress; }
+    int PeerPort() const { return m_peerPort; }
+    void LocalAddress(std::string& address, int& port) const;
+
+    // Never blocks: completes the TLS handshake if due, then buffers what has
+    // arrived, up to `limit` bytes in all.
+    ReceiveState ReceiveAvailable(std::size_t limit);
+    std::string& Buffer() { return m_buffer; }
+    RequestHeadScanner& Scanner() { return m_scanner; }
+
+    // Writes all of `data` unless `deadline` passes or `stopping` is set first.
+    bool Send(std::string_view data, SteadyTime deadline, const std::atomic<bool>& stopping);
+    // A short refusal, as far as the socket takes it at once.
+    void SendNow(std::string_view data);
+
+    // Until when the acceptor waits for the next request head.
+    SteadyTime headDeadline{};
+    // When the head was complete: how long the request has waited since.
+    SteadyTime readyAt{};
+
+private:
+    int m_socket;
+    SSL* m_tls;
+    bool m_handshakeDone;
+    std::string m_peerAddress;
+    int m_peerPort;
+    std::string m_buffer;
+    RequestHeadScanner m_scanner;
+};
+
+}  // namespace verode::service

@@ -1,0 +1,50 @@
+#pragma once
+
+// Where a request head ends in the bytes received so far, and whether it stays
+// within what one request may cost. The server reads every head itself before
+// a worker sees it, so a client that sends slowly, or sends a flood of header
+// lines, costs a buffer of bounded size and no worker.
+
+#include <cstddef>
+#include <string_view>
+
+namespace verode::service {
+
+struct HeadLimits {
+    std::size_t maxBytes = 16 * 1024;  // request line and headers, blank line included
+    std::size_t maxLines = 100;        // request line and header lines
+};
+
+enum class HeadState {
+    Incomplete,
+    Complete,    // `length` bytes make the head, up to and including its blank line
+    TooLarge,    // 431: too many header lines or bytes
+    UriTooLong,  // 414: the request line alone fills the allowance
+};
+
+struct HeadScan {
+    HeadState state = HeadState::Incomplete;
+    std::size_t length = 0;
+};
+
+// Scans incrementally: each call looks only at the bytes added since the
+// last one, so a head that trickles in byte by byte costs linear time.
+class RequestHeadScanner {
+public:
+    explicit RequestHeadScanner(HeadLimits limits = {}) : m_limits(limits) {}
+
+    // `buffered` holds the bytes of the previous call and any added after them.
+    HeadScan Scan(std::string_view buffered);
+    // For the next request on the same connection.
+    void Reset() {
+        m_scanned = 0;
+        m_lines = 0;
+    }
+
+private:
+    HeadLimits m_limits;
+    std::size_t m_scanned = 0;
+    std::size_t m_lines = 0;
+};
+
+}  // namespace verode::service

@@ -1,0 +1,352 @@
+// What the HTTP front does with a request before and around the handler: the
+// method, Range, the client address behind a proxy, the queue time-out,
+// keep-alive, HTTPS and the log.
+
+#include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/page_fetch.h"
+#include "service_fixture.h"
+#include "service_process.h"
+
+namespace verode::service::test {
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr std::string_view kDemoIsbn =
+    "/VeRode.asp?fun=isbn&code=demo&pass=demo1234&db=1&isbn=9787536692930";
+constexpr std::string_view kDemoLogin = "/VeRode.asp?fun=login&code=demo&pass=demo1234";
+constexpr std::string_view kHeld = "9787536692930";
+
+std::string Request(std::string_view method, std::string_view target,
+                    std::string_view extraHeaders = "") {
+    return std::string(method) + " " + std::string(target) + " HTTP/1.1\r\nHost: x\r\n" +
+           std::string(extraHeaders) + "Connection: close\r\n\r\n";
+}
+
+class DemoProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_service = std::make_unique<ServiceProcess>(m_folder.Path(), std::vector<std::string>{});
+    }
+    // What login reports as left of the demo account's allowance.
+    std::string Allowance() const {
+        const std::string body = RawGet(m_service->Port(), kDemoLogin).body;
+        return body.substr(0, body.find('|'));
+    }
+
+    TempFolder m_folder;
+    std::unique_ptr<ServiceProcess> m_service;
+};
+
+TEST_F(DemoProcessTest, HeadIsRefusedWithoutSpending) {
+    ASSERT_EQ(Allowance(), "[OK]100");
+    const RawAnswer head = RawSend(m_service->Port(), Request("HEAD", kDemoIsbn));
+    EXPECT_EQ(head.status, 405);
+    EXPECT_NE(head.head.find("Allow: GET"), std::string::npos) << head.head;
+    EXPECT_EQ(head.body, "");
+    EXPECT_EQ(Allowance(), "[OK]100");
+
+    const RawAnswer post = RawSend(m_service->Port(), Request("POST", kDemoIsbn));
+    EXPECT_EQ(post.status, 405);
+    EXPECT_EQ(Allowance(), "[OK]100");
+}
+
+TEST_F(DemoProcessTest, RangeIsIgnoredAndTheWholeAnswerComesOnce) {
+    std::string ranges = "Range: bytes=0-99999";
+    for (int i = 0; i < 300; ++i) {
+        ranges += ",0-99999";
+    }
+    const RawAnswer ranged = RawSend(m_service->Port(), Request("GET", kDemoIsbn, ranges + "\r\n"));
+    const RawAnswer plain = RawGet(m_service->Port(), kDemoIsbn);
+    ASSERT_EQ(plain.status, 200);
+    ASSERT_GT(plain.body.size(), 100u);
+    EXPECT_EQ(ranged.status, 200);
+    EXPECT_EQ(ranged.body.size(), plain.body.size());
+    EXPECT_TRUE(ranged.body == plain.body);
+    EXPECT_EQ(Allowance(), "[OK]98") << "one unit per answer";
+}
+
+TEST_F(DemoProcessTest, EveryAnswerIsLoggedWithItsStatusButNoQuery) {
+    const int port = m_service->Port();
+    struct Case {
+        const char* name;
+        std::string request;
+        int status;
+    };
+    const Case cases[] = {
+        {"answered", Request("GET", "/VeRode.asp?fun=ver&pass=SECRET-A"), 200},
+        {"refused by the handler", Request("GET", "/VeRode.asp?fun=login&pass=SECRET-B"), 400},
+        {"another path", Request("GET", "/elsewhere?pass=SECRET-C"), 404},
+        {"request line over 8 KB",
+         Request("GET", "/VeRode.asp?pass=SECRET-D&x=" + std::string(9000, 'x')), 414},
+        {"no request line", "SECRET-E\r\n\r\n", 400},
+        {"another method", Request("HEAD", "/VeRode.asp?fun=ver&pass=SECRET-F"), 405},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(RawSend(port, c.request).status, c.status) << c.name;
+    }
+    ASSERT_TRUE(m_service->Terminate(milliseconds(3000)).has_value());
+    const std::string log = m_service->Log();
+    for (const Case& c : cases) {
+        EXPECT_NE(log.find(" 127.0.0.1 " + std::to_string(c.status) + " "), std::string::npos)
+            << c.name << "\n"
+            << log;
+    }
+    EXPECT_EQ(log.find("SECRET"), std::string::npos) << log;
+}
+
+std::string IsbnTarget() {
+    return "/VeRode.asp?fun=isbn&code=&pass=&db=1&isbn=" + std::string(kHeld);
+}
+
+// The anonymous allowance of one answer a day, so that who the client is
+// shows in whether the second answer is ZERO.
+class FrontTest : public ::testing::Test {
+protected:
+    void SetUp() override { m_db.AddBook(1, kHeld, "Santi"); }
+    void Start(ServerOptions options, Clock clock = {}) {
+        m_service = std::make_unique<RunningService>(m_db.Path(),
+                                                     clock ? std::move(clock) : m_clock.AsClock(),
+                                                     HandlerOptions{"1.3", 1}, std::move(options));
+    }
+    // Whether the request got records, from `from` with `forwardedFor`.
+    std::string Ask(const char* from, std::string_view forwardedFor = "") const {
+        const std::string header =
+            forwardedFor.empty() ? "" : "X-Forwarded-For: " + std::string(forwardedFor) + "\r\n";
+        const RawAnswer answer =
+            RawSend(m_service->Port(), Request("GET", IsbnTarget(), header), from);
+        if (answer.status != 200) {
+            return "status " + std::to_string(answer.status);
+        }
+        return answer.body.rfind("[OK]ZERO", 0) == 0 ? "ZERO" : "records";
+    }
+
+    TestClock m_clock;
+    TestDatabase m_db;
+    std::unique_ptr<RunningService> m_service;
+};
+
+TEST_F(FrontTest, ForwardedForCountsOnlyFromTrustedProxies) {
+    ServerOptions options = RunningService::Small();
+    options.trustedProxies = {"127.0.0.2"};
+    Start(options);
+    struct Step {
+        const char* name;
+        const char* from;
+        const char* forwardedFor;
+        const char* expected;
+    };
+    const Step steps[] = {
+        {"untrusted peer", "127.0.0.3", "198.51.100.1", "records"},
+        {"its header names someone else: still the peer's quota", "127.0.0.3", "198.51.100.2",
+         "ZERO"},
+        {"through the proxy, one client", "127.0.0.2", "198.51.100.1", "records"},
+        {"the same client again", "127.0.0.2", "198.51.100.1", "ZERO"},
+        {"another client behind the proxy", "127.0.0.2", "198.51.100.2", "records"},
+        {"a client-made prefix does not make a new client", "127.0.0.2",
+         "203.0.113.9, 198.51.100.2", "ZERO"},
+    };
+    for (const Step& step : steps) {
+        EXPECT_EQ(Ask(step.from, step.forwardedFor), step.expected) << step.name;
+    }
+    const std::string finish = "/VeRode.asp?fun=finish&code=wudcjt41_zwkz&n1=1&n2=1&n3=1";
+    ASSERT_EQ(RawSend(m_service->Port(),
+                      Request("GET", finish, "X-Forwarded-For: 198.51.100.7\r\n"), "127.0.0.2")
+                  .status,
+              200);
+    const auto reports = m_db.Open()->ListReports(1);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].address, "198.51.100.7");
+}
+
+TEST_F(FrontTest, ARequestThatWaitedPastTheQueueTimeOutIsNeitherAnsweredNorCharged) {
+    ServerOptions options = RunningService::Small();
+    options.threads = 1;
+    options.queueTimeout = milliseconds(300);
+    // The handler of the first request takes longer than the queue time-out.
+    auto slowOnce = std::make_shared<std::atomic<bool>>(true);
+    Clock clock = [slowOnce, base = m_clock.AsClock()] {
+        if (slowOnce->exchange(false)) {
+            std::this_thread::sleep_for(milliseconds(800));
+        }
+        return base();
+    };
+    Start(options, clock);
+    std::string first;
+    std::thread slow([&] { first = Ask("127.0.0.2"); });
+    std::this_thread::sleep_for(milliseconds(200));
+    EXPECT_EQ(Ask("127.0.0.3"), "status 0") << "dropped without an answer";
+    slow.join();
+    EXPECT_EQ(first, "records");
+    EXPECT_EQ(m_db.Open()->AnonymousUsed("127.0.0.3", "2027-06-15"), 0);
+    EXPECT_EQ(Ask("127.0.0.3"), "records") << "its one answer of the day is still there";
+}
+
+TEST_F(FrontTest, KeepsAConnectionForSeveralRequestsAndAnswersPipelinedOnesInOrder) {
+    Start(RunningService::Small());
+    const int s = ConnectFrom(m_service->Port());
+    ASSERT_GE(s, 0);
+    const auto exchange = [s](const std::string& requests, size_t answers) {
+        EXPECT_EQ(::send(s, requests.data(), requests.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(requests.size()));
+        std::string received;
+        char buffer[4096];
+        size_t complete = 0;
+        while (complete < answers) {
+            const ssize_t n = ::recv(s, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                break;
+            }
+            received.append(buffer, static_cast<size_t>(n));
+            complete = 0;
+            for (size_t at = received.find("[OK]"); at != std::string::npos;
+                 at = received.find("[OK]", at + 1)) {
+                ++complete;
+            }
+        }
+        return received;
+    };
+    const std::string ver = "GET /VeRode.asp?fun=ver HTTP/1.1\r\nHost: x\r\n\r\n";
+    const std::string isbn = "GET " + IsbnTarget() + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    EXPECT_NE(exchange(ver, 1).find("[OK]1.3"), std::string::npos);
+    EXPECT_NE(exchange(ver, 1).find("[OK]1.3"), std::string::npos) << "same connection";
+    const std::string both = exchange(isbn + ver, 2);
+    const size_t records = both.find("[OK]00");
+    const size_t version = both.find("[OK]1.3");
+    EXPECT_NE(records, std::string::npos) << both;
+    EXPECT_NE(version, std::string::npos) << both;
+    EXPECT_LT(records, version) << "answers in the order asked";
+    ::close(s);
+}
+
+TEST_F(FrontTest, AnswersAClientThatClosedItsSendingSideAfterTheRequest) {
+    Start(RunningService::Small());
+    const int s = ConnectFrom(m_service->Port());
+    ASSERT_GE(s, 0);
+    const std::string request = "GET /VeRode.asp?fun=ver HTTP/1.1\r\nHost: x\r\n\r\n";
+    ASSERT_EQ(::send(s, request.data(), request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size()));
+    ::shutdown(s, SHUT_WR);
+    std::string received;
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(s, buffer, sizeof buffer, 0)) > 0;) {
+        received.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(s);
+    EXPECT_NE(received.find("[OK]1.3"), std::string::npos) << received;
+}
+
+// A self-signed certificate for 127.0.0.1 and its key, as PEM files.
+bool WriteSelfSignedCertificate(const std::string& certificateFile, const std::string& keyFile) {
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_EC_gen("P-256"), EVP_PKEY_free);
+    std::unique_ptr<X509, decltype(&X509_free)> cert(X509_new(), X509_free);
+    if (!key || !cert) {
+        return false;
+    }
+    X509_set_version(cert.get(), 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert.get()), 0);
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 3600);
+    X509_set_pubkey(cert.get(), key.get());
+    X509_NAME* name = X509_get_subject_name(cert.get());
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_set_issuer_name(cert.get(), name);
+    X509V3_CTX context;
+    X509V3_set_ctx_nodb(&context);
+    X509V3_set_ctx(&context, cert.get(), cert.get(), nullptr, nullptr, 0);
+    X509_EXTENSION* altName =
+        X509V3_EXT_conf_nid(nullptr, &context, NID_subject_alt_name, "IP:127.0.0.1");
+    if (altName == nullptr) {
+        return false;
+    }
+    X509_add_ext(cert.get(), altName, -1);
+    X509_EXTENSION_free(altName);
+    if (X509_sign(cert.get(), key.get(), EVP_sha256()) == 0) {
+        return false;
+    }
+    FILE* certOut = std::fopen(certificateFile.c_str(), "w");
+    FILE* keyOut = std::fopen(keyFile.c_str(), "w");
+    const bool written =
+        certOut != nullptr && keyOut != nullptr && PEM_write_X509(certOut, cert.get()) == 1 &&
+        PEM_write_PrivateKey(keyOut, key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1;
+    if (certOut != nullptr) {
+        std::fclose(certOut);
+    }
+    if (keyOut != nullptr) {
+        std::fclose(keyOut);
+    }
+    return written;
+}
+
+TEST_F(FrontTest, ServesHttpsWithTheGivenCertificate) {
+    const std::string certificate = (m_db.Folder() / "service.crt").string();
+    const std::string key = (m_db.Folder() / "service.key").string();
+    ASSERT_TRUE(WriteSelfSignedCertificate(certificate, key));
+    ServerOptions options = RunningService::Small();
+    options.tlsCertificate = certificate;
+    options.tlsKey = key;
+    Start(options);
+    const int port = m_service->Port();
+
+    // A client that trusts the certificate, several requests on one connection.
+    httplib::SSLClient client("127.0.0.1", port);
+    client.set_ca_cert_path(certificate.c_str());
+    client.enable_server_certificate_verification(true);
+    client.set_keep_alive(true);
+    for (int i = 0; i < 2; ++i) {
+        const auto answer = client.Get("/VeRode.asp?fun=ver");
+        ASSERT_TRUE(answer) << httplib::to_string(answer.error());
+        EXPECT_EQ(answer->status, 200);
+        EXPECT_EQ(answer->body, "[OK]1.3");
+    }
+    const auto records = client.Get(IsbnTarget().c_str());
+    ASSERT_TRUE(records);
+    EXPECT_EQ(records->body.rfind("[OK]00", 0), 0u);
+
+    // The tool's own fetch speaks TLS to it, and trusts only the system's
+    // certificate authorities.
+    net::FetchOptions fetch;
+    fetch.connectTimeoutMs = 2000;
+    fetch.totalTimeoutMs = 5000;
+    const net::FetchResult result = net::FetchUrl(
+        "https://127.0.0.1:" + std::to_string(port) + "/VeRode.asp?fun=ver", false, fetch);
+    EXPECT_EQ(result.error, net::FetchError::Tls) << result.detail;
+
+    EXPECT_EQ(RawGet(port, "/VeRode.asp?fun=ver").status, 0) << "no plain HTTP on it";
+    EXPECT_EQ(client.Get("/VeRode.asp?fun=ver")->body, "[OK]1.3") << "still serving";
+}
+
+TEST(FrontSetUp, RefusesUnreadableTlsFiles) {
+    TestDatabase db;
+    StorePool stores(db.Path());
+    TestClock clock;
+    RequestHandler handler(stores, {"1.3", 20}, clock.AsClock());
+    ServerOptions options;
+    options.tlsCertificate = (db.Folder() / "missing.crt").string();
+    options.tlsKey = (db.Folder() / "missing.key").string();
+    ServiceServer server(handler, nullptr, options);
+    EXPECT_FALSE(server.Bind("127.0.0.1", 0).has_value());
+    EXPECT_NE(server.BindError().find("missing.crt"), std::string::npos) << server.BindError();
+}
+
+}  // namespace
+}  // namespace verode::service::test

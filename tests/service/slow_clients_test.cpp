@@ -1,0 +1,204 @@
+// Clients that send slowly, hold connections idle or flood the head must not
+// keep others from their answers, nor grow the service, nor delay its stop.
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "service_fixture.h"
+#include "service_process.h"
+
+namespace verode::service::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr milliseconds kPromptAnswer{2000};
+
+struct TimedAnswer {
+    int status = 0;
+    milliseconds took{0};
+};
+
+TimedAnswer TimedVer(int port) {
+    const auto start = Clock::now();
+    const RawAnswer answer = RawGet(port, "/VeRode.asp?fun=ver");
+    return {answer.status, std::chrono::duration_cast<milliseconds>(Clock::now() - start)};
+}
+
+// Connections that each send the start of a request head, one byte every
+// `period`, and never finish it.
+class SlowHeadClients {
+public:
+    SlowHeadClients(int port, int count, milliseconds period) {
+        for (int i = 0; i < count; ++i) {
+            const int s = ConnectFrom(port, "127.0.0.5");
+            if (s >= 0) {
+                m_sockets.push_back(s);
+            }
+        }
+        m_thread = std::thread([this, period] {
+            const std::string head = "GET /VeRode.asp?fun=ver HTTP/1.1\r\nX-Slow: ";
+            for (size_t at = 0; !m_stop; ++at) {
+                const char byte = at < head.size() ? head[at] : 'x';
+                for (const int s : m_sockets) {
+                    (void)::send(s, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                }
+                for (auto slept = milliseconds(0); slept < period && !m_stop;
+                     slept += milliseconds(10)) {
+                    std::this_thread::sleep_for(milliseconds(10));
+                }
+            }
+        });
+    }
+    ~SlowHeadClients() {
+        m_stop = true;
+        m_thread.join();
+        for (const int s : m_sockets) {
+            ::close(s);
+        }
+    }
+    size_t Count() const { return m_sockets.size(); }
+
+private:
+    std::vector<int> m_sockets;
+    std::atomic<bool> m_stop = false;
+    std::thread m_thread;
+};
+
+// Connections opened and left silent. Connecting does not wait for the
+// server to accept, as a client flooding it would not either.
+class IdleClients {
+public:
+    IdleClients(int port, int count) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        for (int i = 0; i < count; ++i) {
+            const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            if (s < 0) {
+                break;
+            }
+            (void)::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            m_sockets.push_back(s);
+        }
+    }
+    ~IdleClients() {
+        for (const int s : m_sockets) {
+            ::close(s);
+        }
+    }
+    size_t Count() const { return m_sockets.size(); }
+
+private:
+    std::vector<int> m_sockets;
+};
+
+class SlowClientsTest : public ::testing::Test {
+protected:
+    // Few workers, so that a handful of clients could take them all.
+    ServiceProcess& Start() {
+        m_service = std::make_unique<ServiceProcess>(m_folder.Path(),
+                                                     std::vector<std::string>{"--threads", "4"});
+        return *m_service;
+    }
+    void ExpectPromptAnswers(int port, int count, milliseconds gap) {
+        for (int i = 0; i < count; ++i) {
+            const TimedAnswer answer = TimedVer(port);
+            EXPECT_EQ(answer.status, 200) << "request " << i;
+            EXPECT_LT(answer.took, kPromptAnswer) << "request " << i;
+            std::this_thread::sleep_for(gap);
+        }
+    }
+
+    TempFolder m_folder;
+    std::unique_ptr<ServiceProcess> m_service;
+};
+
+TEST_F(SlowClientsTest, SlowHeadersDoNotDelayOtherRequests) {
+    ServiceProcess& service = Start();
+    const SlowHeadClients attackers(service.Port(), 32, milliseconds(200));
+    ASSERT_EQ(attackers.Count(), 32u);
+    std::this_thread::sleep_for(milliseconds(300));
+    ExpectPromptAnswers(service.Port(), 8, milliseconds(250));
+}
+
+TEST_F(SlowClientsTest, IdleConnectionsDoNotDelayOtherRequests) {
+    ServiceProcess& service = Start();
+    const IdleClients idle(service.Port(), 1200);
+    ASSERT_EQ(idle.Count(), 1200u);
+    std::this_thread::sleep_for(milliseconds(300));
+    ExpectPromptAnswers(service.Port(), 8, milliseconds(100));
+}
+
+TEST_F(SlowClientsTest, StopsWithinASecondWhileClientsHoldConnections) {
+    ServiceProcess& service = Start();
+    const SlowHeadClients attackers(service.Port(), 32, milliseconds(200));
+    const IdleClients idle(service.Port(), 200);
+    // And one that asks and asks without reading a single answer.
+    const int greedy = ConnectFrom(service.Port(), "127.0.0.6");
+    ASSERT_GE(greedy, 0);
+    std::string requests;
+    for (int i = 0; i < 2000; ++i) {
+        requests += "GET /VeRode.asp?fun=ver HTTP/1.1\r\nHost: x\r\n\r\n";
+    }
+    (void)::send(greedy, requests.data(), requests.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    std::this_thread::sleep_for(milliseconds(500));
+
+    const auto stopped = service.Terminate(milliseconds(3000));
+    ASSERT_TRUE(stopped.has_value()) << "still running after 3 s";
+    EXPECT_LT(*stopped, milliseconds(1000));
+    ::close(greedy);
+}
+
+TEST_F(SlowClientsTest, AFloodOfHeaderLinesIsRefusedWithBoundedMemory) {
+    ServiceProcess& service = Start();
+    ASSERT_EQ(TimedVer(service.Port()).status, 200);
+    const long before = service.PeakResidentKiB();
+    ASSERT_GT(before, 0);
+
+    // 4 clients, 400,000 header lines each (3.2 MB), all at once.
+    std::string flood = "GET /VeRode.asp?fun=ver HTTP/1.1\r\nHost: x\r\n";
+    flood.reserve(flood.size() + 400000 * 8);
+    for (int i = 0; i < 400000; ++i) {
+        flood += "X-F: 1\r\n";
+    }
+    flood += "\r\n";
+    std::vector<std::thread> senders;
+    std::vector<int> statuses(4, -1);
+    for (int i = 0; i < 4; ++i) {
+        senders.emplace_back(
+            [&, i] { statuses[static_cast<size_t>(i)] = RawSend(service.Port(), flood).status; });
+    }
+    for (std::thread& sender : senders) {
+        sender.join();
+    }
+    for (const int status : statuses) {
+        // Refused as too large, or cut off while still sending.
+        EXPECT_TRUE(status == 431 || status == 0) << status;
+    }
+    const long growth = service.PeakResidentKiB() - before;
+    EXPECT_LT(growth, 16 * 1024) << "peak resident memory grew by " << growth << " KiB";
+    EXPECT_EQ(TimedVer(service.Port()).status, 200) << "still serving";
+
+    // A head just over the limit, sent whole, is answered with the reason.
+    std::string large = "GET /VeRode.asp?fun=ver HTTP/1.1\r\n";
+    for (int i = 0; i < 150; ++i) {
+        large += "X-F: 1\r\n";
+    }
+    EXPECT_EQ(RawSend(service.Port(), large + "\r\n").status, 431);
+}
+
+}  // namespace
+}  // namespace verode::service::test
