@@ -18,17 +18,18 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${VERODE_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# CPack indents the long description and marks its empty line itself.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "fetch MARC records for a list of ISBNs
- VeRode is for library cataloguers who have a pile of ISBNs and want the
- catalogue records for them. For every ISBN of a text file it asks a
- catalogue service for the book's MARC records, searches the national
- library's web catalogue when the service has none, and writes the records
- found, one ISO 2709 (UNIMARC) record a line, ready for import into a library
- system, and the ISBNs that found nothing into a second file.
- .
- The package holds the window (verode), the same run on a terminal
- (verode-batch) and a reference catalogue service (verode-service) with a
- systemd unit.")
+VeRode is for library cataloguers who have a pile of ISBNs and want the
+catalogue records for them. For every ISBN of a text file it asks a
+catalogue service for the book's MARC records, searches the national
+library's web catalogue when the service has none, and writes the records
+found, one ISO 2709 (UNIMARC) record a line, ready for import into a library
+system, and the ISBNs that found nothing into a second file.
+
+The package holds the window (verode), the same run on a terminal
+(verode-batch) and a reference catalogue service (verode-service) with a
+systemd unit.")
 # The libraries come from the programs themselves (dpkg-shlibdeps); what they
 # load at run time and the font for the Chinese window are named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -117,7 +117,10 @@ for line in "User=verode" "DynamicUser=yes" "StateDirectory=verode" "ProtectSyst
     grep -qx "$line" "$unit" || fail "the unit lacks '$line'"
 done
 if command -v systemd-analyze >/dev/null; then
-    systemd-analyze verify --root="$root" "$unit" || fail "systemd-analyze refused the unit"
+    # Verified on this machine, with the commands pointing into the scratch root.
+    sed "s|=/usr/bin/|=$root/usr/bin/|" "$unit" >"$scratch/verode-service.service"
+    systemd-analyze verify --man=no "$scratch/verode-service.service" ||
+        fail "systemd-analyze refused the unit"
 fi
 
 if command -v lintian >/dev/null; then
