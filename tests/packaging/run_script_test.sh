@@ -9,7 +9,7 @@
 set -uo pipefail
 
 source_dir=$1
-real_service=$2
+real_service=$(realpath "$2")
 
 command -v perl >/dev/null || { echo "SKIP: perl is not installed"; exit 77; }
 
@@ -49,7 +49,7 @@ start_foreign() {
 
 start_ours() {
     "$real_service" demo --db "$scratch/ours.db" --hash-cost 1 >/dev/null
-    "$real_service" serve --db "$scratch/ours.db" --port "$1" --quiet &
+    "$real_service" serve --db "$scratch/ours.db" --port "$1" --quiet >/dev/null 2>&1 &
     pids+=($!)
     wait_listening "$1"
 }
