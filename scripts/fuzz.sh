@@ -24,7 +24,7 @@ for p in clang libclang-rt-14-dev; do
 done
 
 if [[ ! -f build-fuzz/CMakeCache.txt ]]; then
-    CC=clang CXX=clang++ cmake -S . -B build-fuzz -DVERODE_FUZZ=ON -DVERODE_BUILD_TESTS=OFF \
+    CC=clang CXX=clang++ cmake -S . -B build-fuzz -DVERODE_FUZZ=ON -DBUILD_TESTING=OFF \
         -DVERODE_BUILD_APP=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
 cmake --build build-fuzz -j"$(nproc)" --target "$target"

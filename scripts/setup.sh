@@ -32,11 +32,15 @@ for p in "${PACKAGES[@]}"; do
 done
 
 if ((${#missing[@]} > 0)); then
-    echo "setup: installing ${missing[*]}"
     sudo=()
     if [[ $(id -u) -ne 0 ]]; then
+        if ! command -v sudo >/dev/null; then
+            echo "setup: missing Debian packages ${missing[*]}; as root run: apt-get update && apt-get install -y ${missing[*]}" >&2
+            exit 1
+        fi
         sudo=(sudo)
     fi
+    echo "setup: installing ${missing[*]}"
     "${sudo[@]}" apt-get update -q
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q "${missing[@]}"
 fi

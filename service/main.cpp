@@ -1,13 +1,19 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "admin/service_commands.h"
 #include "admin/terminal_password.h"
 #include "marc/record_builder.h"
+#include "verode/build_settings.h"
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string_view(argv[1]) == "--version") {
+        std::cout << "verode-service " << verode::build::kVersion << "\n";
+        return 0;
+    }
     using namespace verode::service;
     CommandEnvironment environment{
         std::cout,

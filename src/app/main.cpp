@@ -1,10 +1,20 @@
+#include <cstdio>
+#include <string_view>
+
 #include <QApplication>
 
 #include "app/main_window.h"
 #include "app/qt_desktop.h"
 #include "app/startup_settings.h"
+#include "verode/build_settings.h"
 
 int main(int argc, char* argv[]) {
+    // Answered before Qt starts, so it works without a display.
+    if (argc > 1 && std::string_view(argv[1]) == "--version") {
+        std::printf("verode %.*s\n", static_cast<int>(verode::build::kVersion.size()),
+                    verode::build::kVersion.data());
+        return 0;
+    }
     QApplication application(argc, argv);
     verode::app::QtDesktop desktop;
     const std::optional<verode::Settings> settings = verode::app::LoadStartupSettings(desktop);

@@ -102,8 +102,8 @@ TEST(GetMarcSubFieldOrder, GivesTheOrderCode) {
 
 TEST(GetMarcSubFieldOrder, EveryRowReadsBackItsOwnNumber) {
     for (const std::string_view row : SubfieldOrderRows()) {
-        const std::string number =
-            row.size() == 5 ? "0" + std::string(row.substr(4, 1)) : std::string(row.substr(4, 2));
+        const std::string number = row.size() == 5 ? std::string("0").append(row.substr(4, 1))
+                                                   : std::string(row.substr(4, 2));
         const char code = row[3];
         const std::string caseDigit = code >= 'A' && code <= 'Z' ? "1" : "0";
         EXPECT_EQ(GetMarcSubFieldOrder(row.substr(0, 3), row.substr(3, 1)), number + caseDigit)

@@ -52,7 +52,7 @@ TEST(ParseQuery, RefusesWhatIsAmbiguousOrMalformed) {
     };
     std::string tooMany;
     for (size_t i = 0; i <= kMaxQueryPairs; ++i) {
-        tooMany += "k" + std::to_string(i) + "=v&";
+        tooMany.append("k").append(std::to_string(i)).append("=v&");
     }
     const Case cases[] = {
         {"percent at the end", "code=ab%", QueryError::BadEscape},

@@ -66,8 +66,8 @@ TEST(GbkToUtf8, ConvertsAndNeverFails) {
                         "b"),
               "\xEF\xBF\xBD\x0A"
               "b");
-    EXPECT_EQ(GbkToUtf8("\xFF" + std::string(kZhongGuoGbk)),
-              "\xEF\xBF\xBD" + std::string(kZhongGuoUtf8));
+    EXPECT_EQ(GbkToUtf8(std::string("\xFF").append(kZhongGuoGbk)),
+              std::string("\xEF\xBF\xBD").append(kZhongGuoUtf8));
 }
 
 TEST(CodePage, RoundTripsGbkText) {
