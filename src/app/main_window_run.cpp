@@ -125,6 +125,10 @@ void TVeRodeMain::ShowCounters(std::string_view text) {
 
 void TVeRodeMain::ShowProgress(int position) {
     pBar->setValue(position);
+    // The bar lies across the login group and the log. Its own repaint on a
+    // new value reaches only the part over the log, so the whole area it
+    // covers is painted afresh, in stacking order, at the next pump.
+    update(pBar->geometry());
 }
 
 void TVeRodeMain::ShowAllowance(std::string_view text) {
