@@ -32,6 +32,7 @@ class QTimer;
 
 namespace verode::app {
 
+class ElidedLabel;
 class LinkLabel;
 class TLbButton;
 
@@ -142,7 +143,7 @@ private:
     TLbButton* btLogin = nullptr;
     QListWidget* lstMarc = nullptr;
     QProgressBar* pBar = nullptr;
-    QLabel* lbNum = nullptr;
+    ElidedLabel* lbNum = nullptr;
     QLabel* Label5 = nullptr;
     QLineEdit* edNone = nullptr;
     QPushButton* btStop = nullptr;

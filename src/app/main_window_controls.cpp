@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QTimer>
 
+#include "app/elided_label.h"
 #include "app/lb_button.h"
 #include "app/link_label.h"
 #include "app/main_window.h"
@@ -88,7 +89,10 @@ void TVeRodeMain::CreateControls() {
     pBar->setTextVisible(false);
     pBar->hide();
 
-    lbNum = Place(new QLabel(QStringLiteral("0/0/0/0"), this), "lbNum", 124, 88, 102, 12);
+    // The counters reach left to the window's margin, so four counts of up
+    // to 8 digits (99,999,999 lines) fit beside the legend; wider ones are
+    // elided. The right edge stays against the legend.
+    lbNum = Place(new ElidedLabel(QStringLiteral("0/0/0/0"), this), "lbNum", 16, 88, 210, 12);
     lbNum->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     lbNum->setToolTip(kCountersLegend);
     lbNum->hide();
@@ -113,7 +117,9 @@ void TVeRodeMain::CreateControls() {
 
     btExit = Place(new TLbButton(QStringLiteral("退出"), this), "btExit", 544, 282, 57, 23);
 
-    lbLv = Place(new QLabel(QStringLiteral("成功率："), this), "lbLv", 522, 88, 78, 12);
+    // Wide enough for the widest rate, "成功率：100.0%", with the right edge
+    // under the format group's.
+    lbLv = Place(new QLabel(QStringLiteral("成功率："), this), "lbLv", 516, 88, 84, 12);
     lbLv->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     lbLv->hide();
 

@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include "app/elided_label.h"
 #include "app/lb_button.h"
 #include "app/link_label.h"
 #include "app/main_window.h"

@@ -183,7 +183,7 @@ const ControlCase kStartState[] = {
      false,
      true,
      {},
-     {124, 88, 102, 12},
+     {16, 88, 210, 12},
      kCountersLegend},
     {"Label5",
      "QLabel",
@@ -232,7 +232,7 @@ const ControlCase kStartState[] = {
      {},
      {544, 282, 57, 23},
      {}},
-    {"lbLv", "QLabel", "VeRodeMain", std::nullopt, false, true, {}, {522, 88, 78, 12}, {}},
+    {"lbLv", "QLabel", "VeRodeMain", std::nullopt, false, true, {}, {516, 88, 84, 12}, {}},
     {"Label8",
      "QLabel",
      "VeRodeMain",
@@ -424,6 +424,85 @@ TEST_F(WindowTest, CaptionsFitTheirControlsInTheWindowFont) {
         const QRect room = button->style()->subElementRect(o.contents, &style, button);
         EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()), room.width()) << o.name;
     }
+}
+
+// Dark pixels: the ink of black text on a light face.
+int InkIn(const QImage& image, int fromColumn = 0) {
+    int ink = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = fromColumn; x < image.width(); ++x) {
+            ink += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
+        }
+    }
+    return ink;
+}
+
+bool InkInColumn(const QImage& image, int x) {
+    for (int y = 0; y < image.height(); ++y) {
+        if (qGray(image.pixel(x, y)) < 128) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The text as a plain label beside `label` shows it in `width` pixels.
+QImage PlainLabel(const QLabel* label, const QString& text, int width) {
+    QLabel plain(text, label->parentWidget());
+    plain.setAlignment(label->alignment());
+    plain.setGeometry(label->x(), label->y(), width, label->height());
+    plain.show();
+    return plain.grab().toImage();
+}
+
+// The text as a label shows it when nothing limits its width.
+QImage Unclipped(const QLabel* label, const QString& text) {
+    return PlainLabel(label, text, label->fontMetrics().horizontalAdvance(text) + 20);
+}
+
+// The counters and the rate grow during a run; their widest values must show
+// whole, their right edges staying where the legend and the format group end.
+TEST_F(WindowTest, CountersAndRateShowTheirWidestValuesWhole) {
+    struct Case {
+        const char* name;
+        QString widest;
+        int rightEdge;
+    };
+    const Case cases[] = {
+        {"lbLv", QStringLiteral("成功率：100.0%"), 599},
+        // Four counts of 8 digits: a list of up to 99,999,999 lines.
+        {"lbNum", QStringLiteral("99999999/99999999/99999999/99999999"), 225},
+        {"lbNum", QStringLiteral("1200/1500/300/1500"), 225},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.widest.toStdString());
+        auto* label = Control<QLabel>(c.name);
+        label->setText(c.widest);
+        label->show();
+        EXPECT_EQ(label->geometry().right(), c.rightEdge);
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(c.widest), label->contentsRect().width());
+        const QImage shot = label->grab().toImage();
+        EXPECT_FALSE(InkInColumn(shot, 0)) << "the first character is cut";
+        EXPECT_EQ(InkIn(shot), InkIn(Unclipped(label, c.widest))) << "ink is missing";
+    }
+}
+
+// Counts beyond that still leave no glyph cut and no silent loss: the start
+// gives way to an ellipsis, and the last counts stay as they are.
+TEST_F(WindowTest, CountersTooWideForTheirLabelShowThatTheyAreCut) {
+    const QString widest = QStringLiteral("2147483647/2147483647/2147483647/2147483647");
+    auto* label = Control<QLabel>("lbNum");
+    label->setText(widest);
+    label->show();
+    const QImage shot = label->grab().toImage();
+    EXPECT_FALSE(InkInColumn(shot, 0));
+
+    const QImage clipped = PlainLabel(label, widest, label->width());
+    EXPECT_NE(shot, clipped) << "the start is dropped without a sign";
+    // "/2147483647/2147483647" of the last counts.
+    const int tail =
+        label->fontMetrics().horizontalAdvance(QStringLiteral("/2147483647/2147483647"));
+    EXPECT_EQ(InkIn(shot, shot.width() - tail), InkIn(clipped, clipped.width() - tail));
 }
 
 // True when some pixel is clearly blue rather than grey or black: navy text.
