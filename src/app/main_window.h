@@ -34,6 +34,7 @@ namespace verode::app {
 
 class ElidedLabel;
 class LinkLabel;
+class LogList;
 class TLbButton;
 
 // The window is also the download run's front end: the run reads the
@@ -141,7 +142,7 @@ private:
     TLbButton* btDown = nullptr;
     TLbButton* btISBN = nullptr;
     TLbButton* btLogin = nullptr;
-    QListWidget* lstMarc = nullptr;
+    LogList* lstMarc = nullptr;
     QProgressBar* pBar = nullptr;
     ElidedLabel* lbNum = nullptr;
     QLabel* Label5 = nullptr;

@@ -15,6 +15,7 @@
 #include "app/elided_label.h"
 #include "app/lb_button.h"
 #include "app/link_label.h"
+#include "app/log_list.h"
 #include "app/main_window.h"
 #include "verode/build_settings.h"
 
@@ -80,7 +81,7 @@ void TVeRodeMain::CreateControls() {
     btISBN = Place(new TLbButton(QStringLiteral("选择文件"), this), "btISBN", 529, 17, 72, 19);
     btLogin = Place(new TLbButton(QStringLiteral("登  录"), grpLogin), "btLogin", 24, 74, 169, 23);
 
-    lstMarc = Place(new QListWidget(this), "lstMarc", 232, 136, 369, 137);
+    lstMarc = Place(new LogList(this), "lstMarc", 232, 136, 369, 137);
     lstMarc->setSortingEnabled(false);
 
     pBar = Place(new QProgressBar(this), "pBar", 16, 136, 585, 17);
@@ -169,21 +170,37 @@ void TVeRodeMain::SetTabOrder() {
     }
 }
 
+namespace {
+
+// The classic desktop's 3D-light colour: a shade below the window face
+// (#E3E3E3 against #F0F0F0 on the standard scheme). Qt's midlight is much
+// darker, and fields in it read as disabled.
+QColor ThreeDLight(const QPalette& colours) {
+    return colours.color(QPalette::Active, QPalette::Window).darker(106);
+}
+
+}  // namespace
+
 void TVeRodeMain::ApplyLook() {
     // Style sheets paint the fields' backgrounds themselves, so the colours go
-    // into the sheets too; palette(midlight) is the desktop's 3D-light colour.
+    // into the sheets too. A disabled field keeps the desktop's disabled
+    // look: the window face behind grey text, not navy on white.
+    const QPalette& colours = palette();
     const QString navy = kNavy.name();
+    const QString light3d = ThreeDLight(colours).name();
     const QString editSheet =
         QStringLiteral(
-            "QLineEdit { %1 color: %2; } QLineEdit:read-only { background: palette(midlight); }")
-            .arg(kFlatBorder, navy);
+            "QLineEdit { %1 color: %2; } QLineEdit:read-only { background: %3; }"
+            " QLineEdit:disabled { color: %4; background: %5; }")
+            .arg(kFlatBorder, navy, light3d,
+                 colours.color(QPalette::Disabled, QPalette::Text).name(),
+                 colours.color(QPalette::Disabled, QPalette::Window).name());
     for (QLineEdit* edit : {edISBN, edMarc, edNone}) {
         edit->setStyleSheet(editSheet);
     }
 
-    lstMarc->setStyleSheet(
-        QStringLiteral("QListWidget { %1 color: %2; background: palette(midlight); }")
-            .arg(kFlatBorder, navy));
+    lstMarc->setStyleSheet(QStringLiteral("QListWidget { %1 color: %2; background: %3; }")
+                               .arg(kFlatBorder, navy, light3d));
 
     cbDatabase->setStyleSheet(QStringLiteral("QComboBox { %1 }").arg(kFlatBorder));
 

@@ -14,6 +14,7 @@
 #include "app/elided_label.h"
 #include "app/lb_button.h"
 #include "app/link_label.h"
+#include "app/log_list.h"
 #include "app/main_window.h"
 #include "net/service_protocol.h"
 #include "run/download_run.h"
@@ -142,7 +143,7 @@ void TVeRodeMain::ShowRate(std::string_view text) {
 }
 
 void TVeRodeMain::AppendLogLine(std::string_view line) {
-    lstMarc->addItem(FromGbk(line));
+    lstMarc->AppendLine(FromGbk(line));
 }
 
 void TVeRodeMain::RemoveFirstLogLine() {

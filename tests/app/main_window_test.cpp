@@ -518,31 +518,63 @@ bool HasNavyInk(const QImage& image) {
     return false;
 }
 
-TEST_F(WindowTest, ReadOnlyFieldsAndLogAreShadedAndWriteInNavy) {
-    const QRgb light3d = window->palette().color(QPalette::Midlight).rgb();
+// The read-only fields and the log are shaded a little below the window
+// face, as the classic desktop's 3D-light colour is, not so dark that they
+// read as disabled; the login fields, once disabled (after a login and during
+// a run), look disabled: the face behind grey text.
+TEST_F(WindowTest, FieldsAreShadedOrGreyedByTheirState) {
+    const QColor face = window->palette().color(QPalette::Window);
     for (const char* name : {"edISBN", "edMarc", "edNone", "edCode", "edPass"}) {
         Control<QLineEdit>(name)->setText(QStringLiteral("MMMM"));
     }
     Control<QListWidget>("lstMarc")->addItem(QStringLiteral("MMMM"));
 
+    enum class Look { Shaded, White, Disabled };
     struct Case {
         const char* name;
-        bool shaded;
+        const char* state;
+        Look look;
     };
-    const Case cases[] = {{"edISBN", true},  {"edMarc", true},  {"edNone", true},
-                          {"lstMarc", true}, {"edCode", false}, {"edPass", false}};
+    const Case cases[] = {
+        {"edISBN", "", Look::Shaded},
+        {"edMarc", "", Look::Shaded},
+        {"edNone", "", Look::Shaded},
+        {"lstMarc", "", Look::Shaded},
+        {"edCode", "", Look::White},
+        {"edPass", "", Look::White},
+        {"edCode", "logged in", Look::Disabled},
+        {"edPass", "logged in", Look::Disabled},
+        {"edCode", "running", Look::Disabled},
+        {"edPass", "running", Look::Disabled},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + " " + c.state);
         auto* widget = Control<QWidget>(c.name);
+        auto* group = Control<QWidget>("grpLogin");
+        widget->setEnabled(std::string_view(c.state) != "logged in");
+        group->setEnabled(std::string_view(c.state) != "running");
         const QImage shot = widget->grab().toImage();
+        widget->setEnabled(true);
+        group->setEnabled(true);
+
         // Inside the border, away from the text.
         const QColor background = shot.pixelColor(shot.width() - 6, shot.height() / 2);
-        if (c.shaded) {
-            EXPECT_EQ(background.rgb(), light3d) << background.name().toStdString();
-        } else {
-            EXPECT_NE(background.rgb(), light3d) << background.name().toStdString();
+        const int belowFace = face.lightness() - background.lightness();
+        switch (c.look) {
+            case Look::Shaded:
+                EXPECT_GE(belowFace, 6) << background.name().toStdString();
+                EXPECT_LE(belowFace, 24) << background.name().toStdString();
+                EXPECT_TRUE(HasNavyInk(shot));
+                break;
+            case Look::White:
+                EXPECT_EQ(background, QColor(Qt::white)) << background.name().toStdString();
+                EXPECT_TRUE(HasNavyInk(shot));
+                break;
+            case Look::Disabled:
+                EXPECT_EQ(background, face) << background.name().toStdString();
+                EXPECT_FALSE(HasNavyInk(shot));
+                break;
         }
-        EXPECT_TRUE(HasNavyInk(shot));
     }
     for (const char* name : {"lbWww", "lbVer", "Label9"}) {
         EXPECT_TRUE(HasNavyInk(Control<QWidget>(name)->grab().toImage())) << name;
