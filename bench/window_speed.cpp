@@ -4,7 +4,8 @@
 // with NoNLC (database 3 allows no OPAC search), the batch program works the
 // list as a child process, and the window works it offscreen, driven through
 // its desktop seam. Rounds alternate which of the two goes first, so a change
-// of load on the machine touches both.
+// of load on the machine touches both. Elapsed and processor times are
+// reported: on a loaded machine the latter says more.
 //
 //   verode_window_bench [ISBNS [ROUNDS]]     default: 1500 ISBNs, 3 rounds
 
@@ -20,6 +21,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -117,6 +119,16 @@ double Seconds(Clock::duration elapsed) {
     return std::chrono::duration<double>(elapsed).count();
 }
 
+// Processor time used so far by this process (all its threads) or by its
+// finished children: the machine may be shared, and waiting for a core is
+// not what is measured.
+double CpuSeconds(int who) {
+    rusage usage{};
+    ::getrusage(who, &usage);
+    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -179,16 +191,21 @@ int main(int argc, char* argv[]) {
 
     std::vector<double> batchTimes;
     std::vector<double> windowTimes;
+    std::vector<double> batchCpu;
+    std::vector<double> windowCpu;
     const auto runBatch = [&] {
+        const double cpu = CpuSeconds(RUSAGE_CHILDREN);
         const auto start = Clock::now();
         const bool done = RunProgram(
             QStringLiteral(VERODE_BATCH_PROGRAM),
             {"--db", "3", "--service", QString::fromStdString(host), "--opac",
              QString::fromStdString(noOpac), QString::fromStdString(batchList.string())});
         batchTimes.push_back(Seconds(Clock::now() - start));
+        batchCpu.push_back(CpuSeconds(RUSAGE_CHILDREN) - cpu);
         return done;
     };
     const auto runWindow = [&] {
+        const double cpu = CpuSeconds(RUSAGE_SELF);
         const auto start = Clock::now();
         verode::app::TVeRodeMain window(settings, desktop);
         window.show();
@@ -197,6 +214,7 @@ int main(int argc, char* argv[]) {
         window.findChild<QComboBox*>(QStringLiteral("cbDatabase"))->setCurrentIndex(2);
         window.findChild<QPushButton*>(QStringLiteral("btDown"))->click();
         windowTimes.push_back(Seconds(Clock::now() - start));
+        windowCpu.push_back(CpuSeconds(RUSAGE_SELF) - cpu);
         return true;
     };
 
@@ -205,8 +223,8 @@ int main(int argc, char* argv[]) {
         if (!done) {
             return 1;
         }
-        std::printf("round %d: batch %.3f s, window %.3f s\n", round + 1, batchTimes.back(),
-                    windowTimes.back());
+        std::printf("round %d: batch %.3f s (cpu %.3f s), window %.3f s (cpu %.3f s)\n", round + 1,
+                    batchTimes.back(), batchCpu.back(), windowTimes.back(), windowCpu.back());
         std::fflush(stdout);
     }
 
@@ -222,9 +240,13 @@ int main(int argc, char* argv[]) {
     }
     const double batch = Median(batchTimes);
     const double window = Median(windowTimes);
+    const double batchProcessor = Median(batchCpu);
+    const double windowProcessor = Median(windowCpu);
     std::printf(
-        "%d ISBNs answered NoNLC, median of %d rounds: batch %.3f s, window %.3f s, "
-        "window/batch %.2f\n",
-        isbns, rounds, batch, window, window / batch);
+        "%d ISBNs answered NoNLC, medians of %d rounds:\n"
+        "  elapsed:   batch %.3f s, window %.3f s, window/batch %.2f\n"
+        "  processor: batch %.3f s, window %.3f s, window/batch %.2f\n",
+        isbns, rounds, batch, window, window / batch, batchProcessor, windowProcessor,
+        windowProcessor / batchProcessor);
     return 0;
 }

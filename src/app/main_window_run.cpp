@@ -126,10 +126,13 @@ void TVeRodeMain::ShowCounters(std::string_view text) {
 }
 
 void TVeRodeMain::ShowProgress(int position) {
+    // The bar lies across the login group and the log. Its own immediate
+    // repaint on a new value reaches only the part over the log, and costs a
+    // paint of its own at every step; instead the whole area it covers is
+    // painted afresh, in stacking order, at the next pump.
+    pBar->setUpdatesEnabled(false);
     pBar->setValue(position);
-    // The bar lies across the login group and the log. Its own repaint on a
-    // new value reaches only the part over the log, so the whole area it
-    // covers is painted afresh, in stacking order, at the next pump.
+    pBar->setUpdatesEnabled(true);
     update(pBar->geometry());
 }
 
