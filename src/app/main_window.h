@@ -10,6 +10,7 @@
 
 #include <chrono>
 
+#include <QPointer>
 #include <QWidget>
 
 #include "app/desktop.h"
@@ -126,6 +127,8 @@ private:
     run::LoginState m_login;
     bool m_running = false;
     bool m_closeAfterRun = false;
+    // Where the focus was when the run started.
+    QPointer<QWidget> m_focusBeforeRun;
 
     QLabel* lbFileISBN = nullptr;
     QLineEdit* edISBN = nullptr;

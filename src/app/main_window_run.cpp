@@ -90,11 +90,19 @@ void TVeRodeMain::EnterRunningState() {
     cbCheck->hide();
     lbLv->clear();
     lbLv->hide();
+    btStop->show();
+    btStop->setEnabled(true);
+    // Disabling the focused control would pass the focus down the tab chain
+    // to the file name, which then shows selected for the whole run and
+    // after it. The stop button takes it instead, and gives it back.
+    m_focusBeforeRun = focusWidget();
+    if (m_focusBeforeRun == btDown || m_focusBeforeRun == btISBN || m_focusBeforeRun == btExit ||
+        m_focusBeforeRun == cbChong || grpLogin->isAncestorOf(m_focusBeforeRun)) {
+        btStop->setFocus(Qt::OtherFocusReason);
+    }
     btDown->setEnabled(false);
     grpLogin->setEnabled(false);
     btISBN->setEnabled(false);
-    btStop->show();
-    btStop->setEnabled(true);
     lstMarc->clear();
     btExit->setEnabled(false);
     cbChong->setEnabled(false);
@@ -110,9 +118,15 @@ void TVeRodeMain::LeaveRunningState() {
     btDown->setEnabled(true);
     grpLogin->setEnabled(true);
     btISBN->setEnabled(true);
-    btStop->hide();
     btExit->setEnabled(true);
     cbChong->setEnabled(true);
+    // Back where it was, unless the user moved it during the run.
+    const QWidget* focused = focusWidget();
+    if (m_focusBeforeRun != nullptr &&
+        (focused == btStop || focused == this || focused == nullptr)) {
+        m_focusBeforeRun->setFocus(Qt::OtherFocusReason);
+    }
+    btStop->hide();
     btDown->setGeometry(408, btDown->y(), 193, btDown->height());
     m_running = false;
 }

@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -664,6 +665,59 @@ TEST_F(WindowRunTest, FaultyAnswersCountAsFailedRequests) {
                                 IsbnTarget("9787040123456"), FinishTarget(2, 1, 1)));
         EXPECT_EQ(opac.Targets().size(), opacRequests);
         EXPECT_THAT(desktop.boxes, ElementsAre(kCompleted));
+    }
+}
+
+// Starting a run must not hand the focus to the file name, which would then
+// show selected: the stop button holds it while it can, and it returns where
+// it was when the run ends.
+TEST_F(WindowRunTest, FocusStaysOffTheFileNameDuringAndAfterARun) {
+    struct Case {
+        const char* what;
+        const char* focusAtStart;
+        bool clickStart;  // with the mouse, which focuses the start button
+        bool stop;        // the stop button pressed and confirmed
+        const char* focusDuring;
+        const char* focusAfter;
+    };
+    const Case cases[] = {
+        {"started by a click", "btDown", true, false, "btStop", "btDown"},
+        {"started while the database choice has the focus", "cbDatabase", false, false,
+         "cbDatabase", "cbDatabase"},
+        {"stopped", "btDown", true, true, "btStop", "btDown"},
+    };
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ChooseList("9787300000008\n9787111213826\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Control<QWidget>(c.focusAtStart)->setFocus(Qt::TabFocusReason);
+        std::string during;
+        bool fileNameSelected = false;
+        const int firstPump = desktop.pumps + 1;
+        desktop.onPump = [&](int pump) {
+            if (pump != firstPump) {
+                return;
+            }
+            during = QApplication::focusWidget() != nullptr
+                         ? QApplication::focusWidget()->objectName().toStdString()
+                         : "none";
+            fileNameSelected |= Control<QLineEdit>("edISBN")->hasSelectedText();
+            if (c.stop) {
+                desktop.answers.push_back(BoxAnswer::Yes);
+                Click("btStop");
+            }
+        };
+        if (c.clickStart) {
+            Click("btDown");
+        } else {
+            Control<QPushButton>("btDown")->click();
+        }
+        EXPECT_EQ(during, c.focusDuring);
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        EXPECT_EQ(QApplication::focusWidget()->objectName().toStdString(), c.focusAfter);
+        fileNameSelected |= Control<QLineEdit>("edISBN")->hasSelectedText();
+        EXPECT_FALSE(fileNameSelected);
     }
 }
 
