@@ -98,6 +98,10 @@ private:
 
     void LogOut();
     void LogIn();
+    // What a user who is not logged in may download a day, as the service
+    // was configured to grant it.
+    QString AnonymousAllowanceLine() const;
+    void ShowAccountNotice(const QString& notice);
 
     // The download run's view of the window.
     bool DuplicateOption() override;

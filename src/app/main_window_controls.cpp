@@ -71,8 +71,8 @@ void TVeRodeMain::CreateControls() {
     edPass->setEchoMode(QLineEdit::Password);
     lbMess1 = Place(new QLabel(QStringLiteral("用户没有登录、有效期已过或用"), grpLogin), "lbMess1",
                     24, 112, 168, 12);
-    lbMess3 = Place(new QLabel(QStringLiteral("每天最多只能下载20条图书数据。"), grpLogin),
-                    "lbMess3", 24, 144, 180, 12);
+    lbMess3 = Place(new QLabel(grpLogin), "lbMess3", 24, 144, 180, 12);
+    ShowAccountNotice(AnonymousAllowanceLine());
     lbMess2 = Place(new QLabel(QStringLiteral("户购买的数据已经使用完毕，则"), grpLogin), "lbMess2",
                     24, 128, 168, 12);
 
