@@ -5,6 +5,7 @@
 
 #include "app/main_window.h"
 #include "app/qt_desktop.h"
+#include "app/qt_translations.h"
 #include "app/startup_settings.h"
 #include "verode/build_settings.h"
 
@@ -16,6 +17,7 @@ int main(int argc, char* argv[]) {
         return 0;
     }
     QApplication application(argc, argv);
+    verode::app::InstallQtChineseTranslations(application);
     verode::app::QtDesktop desktop;
     const std::optional<verode::Settings> settings = verode::app::LoadStartupSettings(desktop);
     if (!settings) {

@@ -172,6 +172,11 @@ bool TVeRodeMain::ConfirmStop() {
                                      BoxIcon::Warning, BoxAnswer::No);
     if (answer == BoxAnswer::Yes) {
         m_flags.stopRequested = true;
+        // The window holds the focus until the run ends and gives it back;
+        // passed down the tab chain it would land on an option.
+        if (btStop->hasFocus()) {
+            setFocus(Qt::OtherFocusReason);
+        }
         btStop->setEnabled(false);
     }
     return answer == BoxAnswer::Yes;

@@ -10,6 +10,7 @@
 
 #include <chrono>
 
+#include <QPointer>
 #include <QWidget>
 
 #include "app/desktop.h"
@@ -32,7 +33,9 @@ class QTimer;
 
 namespace verode::app {
 
+class ElidedLabel;
 class LinkLabel;
+class LogList;
 class TLbButton;
 
 // The window is also the download run's front end: the run reads the
@@ -95,6 +98,10 @@ private:
 
     void LogOut();
     void LogIn();
+    // What a user who is not logged in may download a day, as the service
+    // was configured to grant it.
+    QString AnonymousAllowanceLine() const;
+    void ShowAccountNotice(const QString& notice);
 
     // The download run's view of the window.
     bool DuplicateOption() override;
@@ -124,6 +131,8 @@ private:
     run::LoginState m_login;
     bool m_running = false;
     bool m_closeAfterRun = false;
+    // Where the focus was when the run started.
+    QPointer<QWidget> m_focusBeforeRun;
 
     QLabel* lbFileISBN = nullptr;
     QLineEdit* edISBN = nullptr;
@@ -140,9 +149,9 @@ private:
     TLbButton* btDown = nullptr;
     TLbButton* btISBN = nullptr;
     TLbButton* btLogin = nullptr;
-    QListWidget* lstMarc = nullptr;
+    LogList* lstMarc = nullptr;
     QProgressBar* pBar = nullptr;
-    QLabel* lbNum = nullptr;
+    ElidedLabel* lbNum = nullptr;
     QLabel* Label5 = nullptr;
     QLineEdit* edNone = nullptr;
     QPushButton* btStop = nullptr;

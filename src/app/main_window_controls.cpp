@@ -12,8 +12,10 @@
 #include <QRadioButton>
 #include <QTimer>
 
+#include "app/elided_label.h"
 #include "app/lb_button.h"
 #include "app/link_label.h"
+#include "app/log_list.h"
 #include "app/main_window.h"
 #include "verode/build_settings.h"
 
@@ -69,8 +71,8 @@ void TVeRodeMain::CreateControls() {
     edPass->setEchoMode(QLineEdit::Password);
     lbMess1 = Place(new QLabel(QStringLiteral("用户没有登录、有效期已过或用"), grpLogin), "lbMess1",
                     24, 112, 168, 12);
-    lbMess3 = Place(new QLabel(QStringLiteral("每天最多只能下载20条图书数据。"), grpLogin),
-                    "lbMess3", 24, 144, 180, 12);
+    lbMess3 = Place(new QLabel(grpLogin), "lbMess3", 24, 144, 180, 12);
+    ShowAccountNotice(AnonymousAllowanceLine());
     lbMess2 = Place(new QLabel(QStringLiteral("户购买的数据已经使用完毕，则"), grpLogin), "lbMess2",
                     24, 128, 168, 12);
 
@@ -79,7 +81,7 @@ void TVeRodeMain::CreateControls() {
     btISBN = Place(new TLbButton(QStringLiteral("选择文件"), this), "btISBN", 529, 17, 72, 19);
     btLogin = Place(new TLbButton(QStringLiteral("登  录"), grpLogin), "btLogin", 24, 74, 169, 23);
 
-    lstMarc = Place(new QListWidget(this), "lstMarc", 232, 136, 369, 137);
+    lstMarc = Place(new LogList(this), "lstMarc", 232, 136, 369, 137);
     lstMarc->setSortingEnabled(false);
 
     pBar = Place(new QProgressBar(this), "pBar", 16, 136, 585, 17);
@@ -88,7 +90,10 @@ void TVeRodeMain::CreateControls() {
     pBar->setTextVisible(false);
     pBar->hide();
 
-    lbNum = Place(new QLabel(QStringLiteral("0/0/0/0"), this), "lbNum", 124, 88, 102, 12);
+    // The counters reach left to the window's margin, so four counts of up
+    // to 8 digits (99,999,999 lines) fit beside the legend; wider ones are
+    // elided. The right edge stays against the legend.
+    lbNum = Place(new ElidedLabel(QStringLiteral("0/0/0/0"), this), "lbNum", 16, 88, 210, 12);
     lbNum->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     lbNum->setToolTip(kCountersLegend);
     lbNum->hide();
@@ -113,7 +118,9 @@ void TVeRodeMain::CreateControls() {
 
     btExit = Place(new TLbButton(QStringLiteral("退出"), this), "btExit", 544, 282, 57, 23);
 
-    lbLv = Place(new QLabel(QStringLiteral("成功率："), this), "lbLv", 522, 88, 78, 12);
+    // Wide enough for the widest rate, "成功率：100.0%", with the right edge
+    // under the format group's.
+    lbLv = Place(new QLabel(QStringLiteral("成功率："), this), "lbLv", 516, 88, 84, 12);
     lbLv->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     lbLv->hide();
 
@@ -163,21 +170,37 @@ void TVeRodeMain::SetTabOrder() {
     }
 }
 
+namespace {
+
+// The classic desktop's 3D-light colour: a shade below the window face
+// (#E3E3E3 against #F0F0F0 on the standard scheme). Qt's midlight is much
+// darker, and fields in it read as disabled.
+QColor ThreeDLight(const QPalette& colours) {
+    return colours.color(QPalette::Active, QPalette::Window).darker(106);
+}
+
+}  // namespace
+
 void TVeRodeMain::ApplyLook() {
     // Style sheets paint the fields' backgrounds themselves, so the colours go
-    // into the sheets too; palette(midlight) is the desktop's 3D-light colour.
+    // into the sheets too. A disabled field keeps the desktop's disabled
+    // look: the window face behind grey text, not navy on white.
+    const QPalette& colours = palette();
     const QString navy = kNavy.name();
+    const QString light3d = ThreeDLight(colours).name();
     const QString editSheet =
         QStringLiteral(
-            "QLineEdit { %1 color: %2; } QLineEdit:read-only { background: palette(midlight); }")
-            .arg(kFlatBorder, navy);
+            "QLineEdit { %1 color: %2; } QLineEdit:read-only { background: %3; }"
+            " QLineEdit:disabled { color: %4; background: %5; }")
+            .arg(kFlatBorder, navy, light3d,
+                 colours.color(QPalette::Disabled, QPalette::Text).name(),
+                 colours.color(QPalette::Disabled, QPalette::Window).name());
     for (QLineEdit* edit : {edISBN, edMarc, edNone}) {
         edit->setStyleSheet(editSheet);
     }
 
-    lstMarc->setStyleSheet(
-        QStringLiteral("QListWidget { %1 color: %2; background: palette(midlight); }")
-            .arg(kFlatBorder, navy));
+    lstMarc->setStyleSheet(QStringLiteral("QListWidget { %1 color: %2; background: %3; }")
+                               .arg(kFlatBorder, navy, light3d));
 
     cbDatabase->setStyleSheet(QStringLiteral("QComboBox { %1 }").arg(kFlatBorder));
 

@@ -1,6 +1,8 @@
 // Logging in to the catalogue service and out again: one button whose
 // caption says which of the two a click does.
 
+#include <algorithm>
+
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -44,13 +46,29 @@ void TVeRodeMain::LogOut() {
     m_login.loggedIn = false;
     lbMess1->setText(QStringLiteral("用户没有登录、试用期已过或用"));
     lbMess2->setText(QStringLiteral("户购买的数据已经使用完毕，则"));
-    lbMess3->setText(QStringLiteral("每天最多只能下载20条图书数据。"));
+    ShowAccountNotice(AnonymousAllowanceLine());
     edCode->setEnabled(true);
     edPass->setEnabled(true);
     btLogin->setText(kLogInCaption);
     edCode->clear();
     edPass->clear();
     edCode->setFocus();
+}
+
+void TVeRodeMain::ShowAccountNotice(const QString& notice) {
+    // The notice ends where the group's frame begins. A longer one, such as a
+    // daily limit of three digits or more, reaches further left into the
+    // group's margin rather than through its frame.
+    constexpr int kLeft = 24;
+    constexpr int kRight = 204;
+    lbMess3->setText(notice);
+    const int width = std::max(kRight - kLeft, lbMess3->fontMetrics().horizontalAdvance(notice));
+    const int left = std::max(0, kRight - width);
+    lbMess3->setGeometry(left, lbMess3->y(), kRight - left, lbMess3->height());
+}
+
+QString TVeRodeMain::AnonymousAllowanceLine() const {
+    return QStringLiteral("每天最多只能下载%1条图书数据。").arg(m_settings.anonymousDailyLimit);
 }
 
 void TVeRodeMain::LogIn() {
@@ -68,7 +86,7 @@ void TVeRodeMain::LogIn() {
     }
     m_login.remaining = attempt.remaining;
     lbMess1->setText(FromGbk(run::AccountNameLine(attempt.name)));
-    lbMess3->setText(FromGbk(run::AccountDateLine(attempt.date)));
+    ShowAccountNotice(FromGbk(run::AccountDateLine(attempt.date)));
     lbMess2->setText(FromGbk(run::AccountAllowanceLine(attempt.remaining)));
     edCode->setEnabled(false);
     edPass->setEnabled(false);

@@ -11,8 +11,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include "app/elided_label.h"
 #include "app/lb_button.h"
 #include "app/link_label.h"
+#include "app/log_list.h"
 #include "app/main_window.h"
 #include "net/service_protocol.h"
 #include "run/download_run.h"
@@ -91,11 +93,19 @@ void TVeRodeMain::EnterRunningState() {
     cbCheck->hide();
     lbLv->clear();
     lbLv->hide();
+    btStop->show();
+    btStop->setEnabled(true);
+    // Disabling the focused control would pass the focus down the tab chain
+    // to the file name, which then shows selected for the whole run and
+    // after it. The stop button takes it instead, and gives it back.
+    m_focusBeforeRun = focusWidget();
+    if (m_focusBeforeRun == btDown || m_focusBeforeRun == btISBN || m_focusBeforeRun == btExit ||
+        m_focusBeforeRun == cbChong || grpLogin->isAncestorOf(m_focusBeforeRun)) {
+        btStop->setFocus(Qt::OtherFocusReason);
+    }
     btDown->setEnabled(false);
     grpLogin->setEnabled(false);
     btISBN->setEnabled(false);
-    btStop->show();
-    btStop->setEnabled(true);
     lstMarc->clear();
     btExit->setEnabled(false);
     cbChong->setEnabled(false);
@@ -111,9 +121,15 @@ void TVeRodeMain::LeaveRunningState() {
     btDown->setEnabled(true);
     grpLogin->setEnabled(true);
     btISBN->setEnabled(true);
-    btStop->hide();
     btExit->setEnabled(true);
     cbChong->setEnabled(true);
+    // Back where it was, unless the user moved it during the run.
+    const QWidget* focused = focusWidget();
+    if (m_focusBeforeRun != nullptr &&
+        (focused == btStop || focused == this || focused == nullptr)) {
+        m_focusBeforeRun->setFocus(Qt::OtherFocusReason);
+    }
+    btStop->hide();
     btDown->setGeometry(408, btDown->y(), 193, btDown->height());
     m_running = false;
 }
@@ -127,7 +143,14 @@ void TVeRodeMain::ShowCounters(std::string_view text) {
 }
 
 void TVeRodeMain::ShowProgress(int position) {
+    // The bar lies across the login group and the log. Its own immediate
+    // repaint on a new value reaches only the part over the log, and costs a
+    // paint of its own at every step; instead the whole area it covers is
+    // painted afresh, in stacking order, at the next pump.
+    pBar->setUpdatesEnabled(false);
     pBar->setValue(position);
+    pBar->setUpdatesEnabled(true);
+    update(pBar->geometry());
 }
 
 void TVeRodeMain::ShowAllowance(std::string_view text) {
@@ -140,7 +163,7 @@ void TVeRodeMain::ShowRate(std::string_view text) {
 }
 
 void TVeRodeMain::AppendLogLine(std::string_view line) {
-    lstMarc->addItem(FromGbk(line));
+    lstMarc->AppendLine(FromGbk(line));
 }
 
 void TVeRodeMain::RemoveFirstLogLine() {

@@ -231,6 +231,34 @@ TEST_F(LoginTest, LogoutForgetsTheAccountWithoutAskingTheService) {
 
 // Every text of the window, the typed code among them, is in the window's own
 // face and size, logged in or not.
+// The notice must not promise another number than the service grants.
+TEST_F(LoginTest, NoticeStatesTheAnonymousDailyLimitOfTheSettings) {
+    struct Case {
+        int limit;
+        const char* notice;
+    };
+    const Case cases[] = {{20, "每天最多只能下载20条图书数据。"},
+                          {500, "每天最多只能下载500条图书数据。"},
+                          {0, "每天最多只能下载0条图书数据。"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limit);
+        Settings limited = TestSettings();
+        limited.anonymousDailyLimit = c.limit;
+        Open(limited);
+        EXPECT_EQ(Text("lbMess3"), c.notice) << "at start";
+        auto* notice = Control<QLabel>("lbMess3");
+        EXPECT_LE(notice->fontMetrics().horizontalAdvance(notice->text()), notice->width());
+        EXPECT_LE(notice->geometry().right(), 203) << "inside the group's frame";
+
+        Type("edCode", QStringLiteral("reader"));
+        Type("edPass", QStringLiteral("s3cret"));
+        Click("btLogin");
+        ASSERT_NE(Text("lbMess3"), c.notice);
+        Click("btLogin");
+        EXPECT_EQ(Text("lbMess3"), c.notice) << "after a logout";
+    }
+}
+
 TEST_F(LoginTest, EveryControlWritesInTheWindowFont) {
     const QFontInfo expected(window->font());
     const auto expectWindowFont = [&] {

@@ -183,7 +183,7 @@ const ControlCase kStartState[] = {
      false,
      true,
      {},
-     {124, 88, 102, 12},
+     {16, 88, 210, 12},
      kCountersLegend},
     {"Label5",
      "QLabel",
@@ -232,7 +232,7 @@ const ControlCase kStartState[] = {
      {},
      {544, 282, 57, 23},
      {}},
-    {"lbLv", "QLabel", "VeRodeMain", std::nullopt, false, true, {}, {522, 88, 78, 12}, {}},
+    {"lbLv", "QLabel", "VeRodeMain", std::nullopt, false, true, {}, {516, 88, 84, 12}, {}},
     {"Label8",
      "QLabel",
      "VeRodeMain",
@@ -426,6 +426,85 @@ TEST_F(WindowTest, CaptionsFitTheirControlsInTheWindowFont) {
     }
 }
 
+// Dark pixels: the ink of black text on a light face.
+int InkIn(const QImage& image, int fromColumn = 0) {
+    int ink = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = fromColumn; x < image.width(); ++x) {
+            ink += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
+        }
+    }
+    return ink;
+}
+
+bool InkInColumn(const QImage& image, int x) {
+    for (int y = 0; y < image.height(); ++y) {
+        if (qGray(image.pixel(x, y)) < 128) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The text as a plain label beside `label` shows it in `width` pixels.
+QImage PlainLabel(const QLabel* label, const QString& text, int width) {
+    QLabel plain(text, label->parentWidget());
+    plain.setAlignment(label->alignment());
+    plain.setGeometry(label->x(), label->y(), width, label->height());
+    plain.show();
+    return plain.grab().toImage();
+}
+
+// The text as a label shows it when nothing limits its width.
+QImage Unclipped(const QLabel* label, const QString& text) {
+    return PlainLabel(label, text, label->fontMetrics().horizontalAdvance(text) + 20);
+}
+
+// The counters and the rate grow during a run; their widest values must show
+// whole, their right edges staying where the legend and the format group end.
+TEST_F(WindowTest, CountersAndRateShowTheirWidestValuesWhole) {
+    struct Case {
+        const char* name;
+        QString widest;
+        int rightEdge;
+    };
+    const Case cases[] = {
+        {"lbLv", QStringLiteral("成功率：100.0%"), 599},
+        // Four counts of 8 digits: a list of up to 99,999,999 lines.
+        {"lbNum", QStringLiteral("99999999/99999999/99999999/99999999"), 225},
+        {"lbNum", QStringLiteral("1200/1500/300/1500"), 225},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.widest.toStdString());
+        auto* label = Control<QLabel>(c.name);
+        label->setText(c.widest);
+        label->show();
+        EXPECT_EQ(label->geometry().right(), c.rightEdge);
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(c.widest), label->contentsRect().width());
+        const QImage shot = label->grab().toImage();
+        EXPECT_FALSE(InkInColumn(shot, 0)) << "the first character is cut";
+        EXPECT_EQ(InkIn(shot), InkIn(Unclipped(label, c.widest))) << "ink is missing";
+    }
+}
+
+// Counts beyond that still leave no glyph cut and no silent loss: the start
+// gives way to an ellipsis, and the last counts stay as they are.
+TEST_F(WindowTest, CountersTooWideForTheirLabelShowThatTheyAreCut) {
+    const QString widest = QStringLiteral("2147483647/2147483647/2147483647/2147483647");
+    auto* label = Control<QLabel>("lbNum");
+    label->setText(widest);
+    label->show();
+    const QImage shot = label->grab().toImage();
+    EXPECT_FALSE(InkInColumn(shot, 0));
+
+    const QImage clipped = PlainLabel(label, widest, label->width());
+    EXPECT_NE(shot, clipped) << "the start is dropped without a sign";
+    // "/2147483647/2147483647" of the last counts.
+    const int tail =
+        label->fontMetrics().horizontalAdvance(QStringLiteral("/2147483647/2147483647"));
+    EXPECT_EQ(InkIn(shot, shot.width() - tail), InkIn(clipped, clipped.width() - tail));
+}
+
 // True when some pixel is clearly blue rather than grey or black: navy text.
 bool HasNavyInk(const QImage& image) {
     for (int y = 0; y < image.height(); ++y) {
@@ -439,31 +518,63 @@ bool HasNavyInk(const QImage& image) {
     return false;
 }
 
-TEST_F(WindowTest, ReadOnlyFieldsAndLogAreShadedAndWriteInNavy) {
-    const QRgb light3d = window->palette().color(QPalette::Midlight).rgb();
+// The read-only fields and the log are shaded a little below the window
+// face, as the classic desktop's 3D-light colour is, not so dark that they
+// read as disabled; the login fields, once disabled (after a login and during
+// a run), look disabled: the face behind grey text.
+TEST_F(WindowTest, FieldsAreShadedOrGreyedByTheirState) {
+    const QColor face = window->palette().color(QPalette::Window);
     for (const char* name : {"edISBN", "edMarc", "edNone", "edCode", "edPass"}) {
         Control<QLineEdit>(name)->setText(QStringLiteral("MMMM"));
     }
     Control<QListWidget>("lstMarc")->addItem(QStringLiteral("MMMM"));
 
+    enum class Look { Shaded, White, Disabled };
     struct Case {
         const char* name;
-        bool shaded;
+        const char* state;
+        Look look;
     };
-    const Case cases[] = {{"edISBN", true},  {"edMarc", true},  {"edNone", true},
-                          {"lstMarc", true}, {"edCode", false}, {"edPass", false}};
+    const Case cases[] = {
+        {"edISBN", "", Look::Shaded},
+        {"edMarc", "", Look::Shaded},
+        {"edNone", "", Look::Shaded},
+        {"lstMarc", "", Look::Shaded},
+        {"edCode", "", Look::White},
+        {"edPass", "", Look::White},
+        {"edCode", "logged in", Look::Disabled},
+        {"edPass", "logged in", Look::Disabled},
+        {"edCode", "running", Look::Disabled},
+        {"edPass", "running", Look::Disabled},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + " " + c.state);
         auto* widget = Control<QWidget>(c.name);
+        auto* group = Control<QWidget>("grpLogin");
+        widget->setEnabled(std::string_view(c.state) != "logged in");
+        group->setEnabled(std::string_view(c.state) != "running");
         const QImage shot = widget->grab().toImage();
+        widget->setEnabled(true);
+        group->setEnabled(true);
+
         // Inside the border, away from the text.
         const QColor background = shot.pixelColor(shot.width() - 6, shot.height() / 2);
-        if (c.shaded) {
-            EXPECT_EQ(background.rgb(), light3d) << background.name().toStdString();
-        } else {
-            EXPECT_NE(background.rgb(), light3d) << background.name().toStdString();
+        const int belowFace = face.lightness() - background.lightness();
+        switch (c.look) {
+            case Look::Shaded:
+                EXPECT_GE(belowFace, 6) << background.name().toStdString();
+                EXPECT_LE(belowFace, 24) << background.name().toStdString();
+                EXPECT_TRUE(HasNavyInk(shot));
+                break;
+            case Look::White:
+                EXPECT_EQ(background, QColor(Qt::white)) << background.name().toStdString();
+                EXPECT_TRUE(HasNavyInk(shot));
+                break;
+            case Look::Disabled:
+                EXPECT_EQ(background, face) << background.name().toStdString();
+                EXPECT_FALSE(HasNavyInk(shot));
+                break;
         }
-        EXPECT_TRUE(HasNavyInk(shot));
     }
     for (const char* name : {"lbWww", "lbVer", "Label9"}) {
         EXPECT_TRUE(HasNavyInk(Control<QWidget>(name)->grab().toImage())) << name;

@@ -13,12 +13,14 @@
 
 #include <unistd.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -664,6 +666,115 @@ TEST_F(WindowRunTest, FaultyAnswersCountAsFailedRequests) {
         EXPECT_EQ(opac.Targets().size(), opacRequests);
         EXPECT_THAT(desktop.boxes, ElementsAre(kCompleted));
     }
+}
+
+// Starting a run must not hand the focus to the file name, which would then
+// show selected: the stop button holds it while it can, and it returns where
+// it was when the run ends.
+TEST_F(WindowRunTest, FocusStaysOffTheFileNameDuringAndAfterARun) {
+    struct Case {
+        const char* what;
+        const char* focusAtStart;
+        bool clickStart;  // with the mouse, which focuses the start button
+        bool stop;        // the stop button pressed and confirmed
+        const char* focusDuring;
+        const char* focusAfter;
+    };
+    const Case cases[] = {
+        {"started by a click", "btDown", true, false, "btStop", "btDown"},
+        {"started while the database choice has the focus", "cbDatabase", false, false,
+         "cbDatabase", "cbDatabase"},
+        {"stopped", "btDown", true, true, "btStop", "btDown"},
+    };
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ChooseList("9787300000008\n9787111213826\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Control<QWidget>(c.focusAtStart)->setFocus(Qt::TabFocusReason);
+        std::string during;
+        bool fileNameSelected = false;
+        const int firstPump = desktop.pumps + 1;
+        desktop.onPump = [&](int pump) {
+            if (pump != firstPump) {
+                return;
+            }
+            during = QApplication::focusWidget() != nullptr
+                         ? QApplication::focusWidget()->objectName().toStdString()
+                         : "none";
+            fileNameSelected |= Control<QLineEdit>("edISBN")->hasSelectedText();
+            if (c.stop) {
+                desktop.answers.push_back(BoxAnswer::Yes);
+                Click("btStop");
+            }
+        };
+        if (c.clickStart) {
+            Click("btDown");
+        } else {
+            Control<QPushButton>("btDown")->click();
+        }
+        EXPECT_EQ(during, c.focusDuring);
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        EXPECT_EQ(QApplication::focusWidget()->objectName().toStdString(), c.focusAfter);
+        fileNameSelected |= Control<QLineEdit>("edISBN")->hasSelectedText();
+        EXPECT_FALSE(fileNameSelected);
+    }
+}
+
+// The columns of the bar's middle row that show its fill, as the screen
+// shows it: from the window's backing store, not from a fresh rendering.
+struct BarFill {
+    int first = -1;  // -1 when no column is filled
+    int last = -1;
+    int gaps = 0;  // unfilled columns between first and last
+};
+
+BarFill FillOnScreen(QWidget* window, QProgressBar* bar) {
+    const QImage screen = window->screen()->grabWindow(window->winId()).toImage();
+    const QRect area = bar->geometry();
+    const int y = area.center().y();
+    BarFill fill;
+    for (int x = area.left(); x <= area.right(); ++x) {
+        const QColor c = screen.pixelColor(x, y);
+        if (c.blue() > c.red() + 40) {
+            fill.gaps += fill.last >= 0 ? x - fill.last - 1 : 0;
+            fill.first = fill.first < 0 ? x : fill.first;
+            fill.last = x;
+        }
+    }
+    return fill;
+}
+
+// The bar lies over the login group and the log; its fill must show whole
+// across both, at every step.
+TEST_F(WindowRunTest, ProgressBarShowsItsWholeFillAtEveryStep) {
+    std::string list;
+    for (int i = 0; i < 60; ++i) {
+        list += "9787300000008\r\n";
+        catalogue.AnswerIsbn("9787300000008", "[OK]NoNLC");
+    }
+    Control<QWidget>("cbChong")->setProperty("checked", false);
+    ChooseList(list);
+    auto* bar = Control<QProgressBar>("pBar");
+    const QRect area = bar->geometry();
+    std::vector<std::string> faults;
+    desktop.onPump = [&](int) {
+        const int value = bar->value();
+        const BarFill fill = FillOnScreen(window.get(), bar);
+        const int expectedEnd = area.left() + area.width() * value / 100;
+        if (fill.first < 0 || fill.first > area.left() + 3 || fill.gaps != 0 ||
+            std::abs(fill.last - expectedEnd) > 3) {
+            faults.push_back("at " + std::to_string(value) + "%: fill from " +
+                             std::to_string(fill.first) + " to " + std::to_string(fill.last) +
+                             " with " + std::to_string(fill.gaps) + " gaps, its end due at " +
+                             std::to_string(expectedEnd));
+        }
+    };
+
+    Click("btDown");
+
+    EXPECT_EQ(bar->value(), 60);
+    EXPECT_THAT(faults, ::testing::IsEmpty());
 }
 
 TEST_F(WindowRunTest, LongRunsKeepTheLogNearItsCapAndWrapTheProgressBar) {
