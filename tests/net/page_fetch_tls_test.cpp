@@ -67,9 +67,11 @@ TEST(FetchUrl, RefusesAnHttpsServerWithAnUntrustedCertificate) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
+    // Generous: the handshake under a sanitizer on a loaded machine takes
+    // seconds, and the refusal must come from the certificate, not the clock.
     FetchOptions options;
-    options.connectTimeoutMs = 2000;
-    options.totalTimeoutMs = 5000;
+    options.connectTimeoutMs = 30000;
+    options.totalTimeoutMs = 30000;
     const FetchResult result = FetchUrl(
         "https://127.0.0.1:" + std::to_string(port) + "/VeRode.asp?fun=ver", false, options);
     EXPECT_EQ(result.error, FetchError::Tls) << result.detail;
