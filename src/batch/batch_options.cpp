@@ -43,6 +43,7 @@ Options (--name VALUE and --name=VALUE alike):
   --config FILE       read FILE after the configuration files below
   --show-config       print the effective settings and where each came from
   --help              show this text
+  --version           print the program's version and exit
 
 Settings are read from /etc/verode/verode.conf, then
 $XDG_CONFIG_HOME/verode/verode.conf (~/.config/verode/verode.conf), then the
