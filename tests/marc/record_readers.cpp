@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string Quoted(const fs::path& path) {
-    return "'" + path.string() + "'";
+    return std::string(1, '\'').append(path.string()).append(1, '\'');
 }
 
 std::string ReadAll(const fs::path& path) {
