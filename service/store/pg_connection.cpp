@@ -154,7 +154,7 @@ void PgConnection::Execute(std::string_view sql) {
 PgResult PgConnection::Run(const std::string& sql, const PgParams& params) {
     auto found = m_prepared.find(sql);
     if (found == m_prepared.end()) {
-        const std::string name = "s" + std::to_string(m_prepared.size());
+        const std::string name = std::string(1, 's').append(std::to_string(m_prepared.size()));
         Checked(m_connection,
                 PQprepare(m_connection, name.c_str(), sql.c_str(),
                           static_cast<int>(params.m_values.size()), nullptr),

@@ -95,7 +95,10 @@ std::string ShowListEncoding(const Settings& s) {
 std::string ShowAlso(const Settings& s) {
     std::string names;
     for (const ExportForm form : s.alsoWrite) {
-        names += (names.empty() ? "" : ",") + std::string(ExportFormName(form));
+        if (!names.empty()) {
+            names += ',';
+        }
+        names += ExportFormName(form);
     }
     return names;
 }

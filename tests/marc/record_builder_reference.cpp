@@ -127,8 +127,9 @@ std::string BuildRecordPlainly(std::string_view fieldLines, std::string_view age
             content = tag < "010" ? substringFrom(rest, restComma + 1)
                                   : (substring(rest, restComma + 1, 2) + "  ").substr(0, 2);
         } else {
-            content += "\x1F" + (substring(rest, 1, restComma - 1) + " ").substr(0, 1) +
-                       substringFrom(rest, restComma + 1);
+            content += '\x1F';
+            content += (substring(rest, 1, restComma - 1) + " ").substr(0, 1);
+            content += substringFrom(rest, restComma + 1);
         }
     }
     emit(tag + content);
