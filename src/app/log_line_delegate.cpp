@@ -26,7 +26,8 @@ bool IsPlainLine(const QStyleOptionViewItem& option) {
 
 LogLineDelegate::LogLineDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
 
-const QStaticText* LogLineDelegate::ShapedLine(const QStyleOptionViewItem& option, int room) const {
+const LogLineDelegate::ShapedLine* LogLineDelegate::Shaped(
+    const QStyleOptionViewItem& option) const {
     if (!IsPlainLine(option)) {
         return nullptr;
     }
@@ -36,15 +37,19 @@ const QStaticText* LogLineDelegate::ShapedLine(const QStyleOptionViewItem& optio
     }
     auto found = m_shaped.find(option.text);
     if (found == m_shaped.end()) {
-        QStaticText shaped(option.text);
-        shaped.setTextFormat(Qt::PlainText);
-        shaped.setPerformanceHint(QStaticText::AggressiveCaching);
-        shaped.prepare(QTransform(), option.font);
+        ShapedLine shaped;
+        shaped.text.setText(option.text);
+        shaped.text.setTextFormat(Qt::PlainText);
+        shaped.text.setPerformanceHint(QStaticText::AggressiveCaching);
+        shaped.text.prepare(QTransform(), option.font);
         found = m_shaped.insert(option.text, shaped);
     }
-    // A line that does not fit is elided, which the list does best itself.
-    if (found->size().width() > room) {
-        return nullptr;
+    if (found->lineSize != option.rect.size()) {
+        const QWidget* widget = option.widget;
+        const QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
+        found->lineSize = option.rect.size();
+        found->textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &option, widget)
+                              .translated(-option.rect.topLeft());
     }
     return &*found;
 }
@@ -57,15 +62,17 @@ void LogLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
 
     // The same room and margins the style gives the text when it draws it.
-    const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &line, widget);
+    const ShapedLine* shaped = Shaped(line);
     const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
-    const QRect room = textRect.adjusted(margin, 0, -margin, 0);
-    const QStaticText* shaped = ShapedLine(line, room.width());
-    if (shaped == nullptr) {
+    const QRect room =
+        shaped != nullptr
+            ? shaped->textRect.translated(line.rect.topLeft()).adjusted(margin, 0, -margin, 0)
+            : QRect();
+    // A line that does not fit is elided, which the list does best itself.
+    if (shaped == nullptr || shaped->text.size().width() > room.width()) {
         QStyledItemDelegate::paint(painter, option, index);
         return;
     }
-
     // Background and selection as the style draws them, then the text in the
     // pen and place the style would give it.
     line.text.clear();
@@ -86,7 +93,7 @@ void LogLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     painter->setClipRect(line.rect);
     painter->setFont(line.font);
     painter->setPen(line.palette.color(group, role));
-    painter->drawStaticText(QPoint(room.x(), placed.y()), *shaped);
+    painter->drawStaticText(QPoint(room.x(), placed.y()), shaped->text);
     painter->restore();
 }
 

@@ -22,13 +22,21 @@ public:
                const QModelIndex& index) const override;
 
 private:
-    // Null when the line is not a plain one-line text that fits: such lines
-    // go the list's usual way.
-    const QStaticText* ShapedLine(const QStyleOptionViewItem& option, int room) const;
+    struct ShapedLine {
+        QStaticText text;
+        // Where the style puts the text in a line of that size; finding out
+        // lays the text out.
+        QSize lineSize;
+        QRect textRect;  // relative to the line's top left
+    };
+
+    // Null when the line is not a plain one-line text: such lines go the
+    // list's usual way.
+    const ShapedLine* Shaped(const QStyleOptionViewItem& option) const;
 
     // Only the visible lines are looked up again and again, so the cache
     // starts afresh when it has grown past a few screens of them.
-    mutable QHash<QString, QStaticText> m_shaped;
+    mutable QHash<QString, ShapedLine> m_shaped;
     mutable QFont m_shapedFont;
 };
 
