@@ -3,9 +3,13 @@
 #include <QEvent>
 #include <QStyleOptionViewItem>
 
+#include "app/log_line_delegate.h"
+
 namespace verode::app {
 
-LogList::LogList(QWidget* parent) : QListWidget(parent) {}
+LogList::LogList(QWidget* parent) : QListWidget(parent) {
+    setItemDelegate(new LogLineDelegate(this));
+}
 
 void LogList::AppendLine(const QString& line) {
     auto* item = new QListWidgetItem(line);
