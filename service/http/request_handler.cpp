@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "http/query_string.h"
+#include "store/timestamp.h"
 #include "text/byte_string.h"
 
 namespace verode::service {
@@ -289,7 +290,7 @@ ServiceAnswer RequestHandler::Finish(const Query& query) {
     ForgetOldAnonymousUse(*store, DateText(now));
     const auto lock = m_stores.WriteLock();
     const bool kept = store->AddReport(UsageReport{0, *code, *total, *found, *records,
-                                                   DateTimeText(now), std::string(query.address)},
+                                                   TimestampText(now), std::string(query.address)},
                                        DateText(now), m_options.reportDailyLimit);
     return Ok("", kept ? "finish" : "finish not kept: daily reports of the address used");
 }
