@@ -199,8 +199,9 @@ ServiceAnswer RequestHandler::Isbn(const Query& query) {
     // A password the server has not verified yet needs the slow hash, which
     // runs outside the answer's transaction so that no other answer waits for
     // it; a changed password in between sends it round once more.
+    std::string verifiedHash;
     for (int round = 0; round < 3; ++round) {
-        if (auto answer = AnswerIsbn(*store, request)) {
+        if (auto answer = AnswerIsbn(*store, request, verifiedHash)) {
             return std::move(*answer);
         }
         const auto account = store->FindAccount(request.code);
@@ -208,12 +209,14 @@ ServiceAnswer RequestHandler::Isbn(const Query& query) {
             Credentials::Match) {
             return Ok("ZERO", "isbn ZERO");
         }
+        verifiedHash = account->passwordHash;
     }
     return Ok("ZERO", "isbn ZERO password changing");
 }
 
 std::optional<ServiceAnswer> RequestHandler::AnswerIsbn(CatalogueStore& store,
-                                                        const IsbnRequest& request) {
+                                                        const IsbnRequest& request,
+                                                        std::string_view verifiedHash) {
     // One transaction from the account to the spent unit: the checks, the
     // lookup and the spend see one state of the store, and the unit is taken
     // last, by one conditional statement, so that of two requests racing for
@@ -229,8 +232,13 @@ std::optional<ServiceAnswer> RequestHandler::AnswerIsbn(CatalogueStore& store,
         }
     } else {
         const auto account = store.FindAccount(request.code);
-        if (!account ||
-            !m_passwords.Remembered(request.code, request.password, account->passwordHash)) {
+        // The password was checked against this hash just before, or earlier
+        // and remembered.
+        const bool checked =
+            account &&
+            ((!verifiedHash.empty() && account->passwordHash == verifiedHash) ||
+             m_passwords.Remembered(request.code, request.password, account->passwordHash));
+        if (!checked) {
             return std::nullopt;
         }
         const std::int64_t now = SecondsOf(m_clock());
