@@ -18,6 +18,7 @@
 #include "store/catalogue_store.h"
 #include "store/open_store.h"
 #include "store/password_hash.h"
+#include "store/timestamp.h"
 #include "text/byte_string.h"
 
 namespace verode::service {
@@ -107,7 +108,7 @@ struct Command {
     }
 
     std::string Today() const { return DateText(env.clock()); }
-    std::string Now() const { return DateTimeText(env.clock()); }
+    std::string Now() const { return TimestampText(env.clock()); }
 };
 
 inline std::unique_ptr<CatalogueStore> OpenExisting(const std::string& file) {

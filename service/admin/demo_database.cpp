@@ -4,6 +4,7 @@
 #include "admin/record_import.h"
 #include "marc/record_builder.h"
 #include "store/password_hash.h"
+#include "store/timestamp.h"
 #include "text/codepage.h"
 
 namespace verode::service {
@@ -36,7 +37,7 @@ void LoadAll(CatalogueStore& store, int database, std::string_view data, std::st
 
 std::vector<std::string> FillDemoDatabase(CatalogueStore& store, const DemoOptions& options) {
     std::vector<std::string> summary;
-    const std::string at = DateTimeText(options.clock());
+    const std::string at = TimestampText(options.clock());
     marc::RecordBuilder builder(options.agencyName, options.clock);
     for (const DemoBook& book : kDemoBooks) {
         const std::string_view lines = DemoFile(book.file);

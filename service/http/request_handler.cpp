@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "http/query_string.h"
+#include "store/timestamp.h"
 #include "text/byte_string.h"
 
 namespace verode::service {
@@ -159,16 +160,6 @@ RequestHandler::Credentials RequestHandler::CheckCredentials(
     return Credentials::Match;
 }
 
-bool RequestHandler::MayDownload(CatalogueStore& store, const Query& query, std::string_view code,
-                                 std::string_view password, std::string_view today) {
-    if (code.size() > kMaxCredentialBytes) {
-        return false;
-    }
-    const auto account = store.FindAccount(code);
-    return CheckCredentials(store, query, code, password, account) == Credentials::Match &&
-           !account->barred && account->validUntil >= today && account->allowance > 0;
-}
-
 void RequestHandler::ForgetOldAnonymousUse(CatalogueStore& store, std::string_view today) {
     const std::lock_guard purge(m_purgeMutex);
     if (m_purgedBefore != today) {
@@ -198,34 +189,80 @@ ServiceAnswer RequestHandler::Isbn(const Query& query) {
     if (!keys) {
         return BadRequest("isbn is no ISBN");
     }
-    const bool anonymous = code->empty();
-    const std::string today = DateText(m_clock());
+    const IsbnRequest request{query, *code, *password, *database, *keys, DateText(m_clock())};
     auto store = m_stores.Acquire();
-    if (anonymous) {
-        ForgetOldAnonymousUse(*store, today);
-        if (store->AnonymousUsed(query.address, today) >= m_options.anonymousDailyLimit) {
-            return Ok("ZERO", "isbn ZERO anonymous");
-        }
-    } else if (!MayDownload(*store, query, *code, *password, today)) {
+    if (request.code.empty()) {
+        ForgetOldAnonymousUse(*store, request.today);
+    } else if (request.code.size() > kMaxCredentialBytes) {
         return Ok("ZERO", "isbn ZERO");
     }
+    // A password the server has not verified yet needs the slow hash, which
+    // runs outside the answer's transaction so that no other answer waits for
+    // it; a changed password in between sends it round once more.
+    std::string verifiedHash;
+    for (int round = 0; round < 3; ++round) {
+        if (auto answer = AnswerIsbn(*store, request, verifiedHash)) {
+            return std::move(*answer);
+        }
+        const auto account = store->FindAccount(request.code);
+        if (CheckCredentials(*store, query, request.code, request.password, account) !=
+            Credentials::Match) {
+            return Ok("ZERO", "isbn ZERO");
+        }
+        verifiedHash = account->passwordHash;
+    }
+    return Ok("ZERO", "isbn ZERO password changing");
+}
 
-    RecordLookup lookup = store->FindRecords(*database, *keys);
+std::optional<ServiceAnswer> RequestHandler::AnswerIsbn(CatalogueStore& store,
+                                                        const IsbnRequest& request,
+                                                        std::string_view verifiedHash) {
+    // One transaction from the account to the spent unit: the checks, the
+    // lookup and the spend see one state of the store, and the unit is taken
+    // last, by one conditional statement, so that of two requests racing for
+    // the last unit exactly one gets the records. On SQLite the transaction
+    // holds the file's write lock from its start, as it may end in a write.
+    const bool anonymous = request.code.empty();
+    const auto lock = m_stores.WriteLock();
+    StoreTransaction transaction(store);
+    if (anonymous) {
+        if (store.AnonymousUsed(request.query.address, request.today) >=
+            m_options.anonymousDailyLimit) {
+            return Ok("ZERO", "isbn ZERO anonymous");
+        }
+    } else {
+        const auto account = store.FindAccount(request.code);
+        // The password was checked against this hash just before, or earlier
+        // and remembered.
+        const bool checked =
+            account &&
+            ((!verifiedHash.empty() && account->passwordHash == verifiedHash) ||
+             m_passwords.Remembered(request.code, request.password, account->passwordHash));
+        if (!checked) {
+            return std::nullopt;
+        }
+        const std::int64_t now = SecondsOf(m_clock());
+        if (store.LoginLocked(LoginSubject::Address, std::string(request.query.address), now,
+                              m_options.addressFailures) ||
+            store.LoginLocked(LoginSubject::Account, account->code, now,
+                              m_options.accountFailures) ||
+            account->barred || account->validUntil < request.today || account->allowance <= 0) {
+            return Ok("ZERO", "isbn ZERO");
+        }
+    }
+
+    const RecordLookup lookup = store.FindRecords(request.database, request.keys);
     if (lookup.records.empty()) {
         return lookup.opacFallback ? Ok("", "isbn none") : Ok("NoNLC", "isbn NoNLC");
     }
-    // Counted only now, in one statement: of two requests racing for the last
-    // unit, exactly one gets the records and the other ZERO.
-    bool counted = false;
-    {
-        const auto lock = m_stores.WriteLock();
-        counted = anonymous
-                      ? store->ConsumeAnonymous(query.address, today, m_options.anonymousDailyLimit)
-                      : store->ConsumeAllowance(*code, today).has_value();
-    }
+    const bool counted = anonymous
+                             ? store.ConsumeAnonymous(request.query.address, request.today,
+                                                      m_options.anonymousDailyLimit)
+                             : store.ConsumeAllowance(request.code, request.today).has_value();
     if (!counted) {
         return Ok("ZERO", anonymous ? "isbn ZERO anonymous" : "isbn ZERO");
     }
+    transaction.Commit();
     std::string payload;
     for (const std::string& record : lookup.records) {
         payload += record;
@@ -261,7 +298,7 @@ ServiceAnswer RequestHandler::Finish(const Query& query) {
     ForgetOldAnonymousUse(*store, DateText(now));
     const auto lock = m_stores.WriteLock();
     const bool kept = store->AddReport(UsageReport{0, *code, *total, *found, *records,
-                                                   DateTimeText(now), std::string(query.address)},
+                                                   TimestampText(now), std::string(query.address)},
                                        DateText(now), m_options.reportDailyLimit);
     return Ok("", kept ? "finish" : "finish not kept: daily reports of the address used");
 }

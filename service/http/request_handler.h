@@ -49,9 +49,19 @@ private:
     ServiceAnswer Login(const Query& query);
     ServiceAnswer Isbn(const Query& query);
     ServiceAnswer Finish(const Query& query);
-    // Whether `code` and `password` open an account that may download today.
-    bool MayDownload(CatalogueStore& store, const Query& query, std::string_view code,
-                     std::string_view password, std::string_view today);
+    struct IsbnRequest {
+        const Query& query;
+        std::string_view code;
+        std::string_view password;
+        int database;
+        IsbnKeys keys;
+        std::string today;
+    };
+    // The answer in one transaction, or nothing when the password has to be
+    // verified the slow way first. `verifiedHash`: the stored hash the
+    // password was just verified against, if it was.
+    std::optional<ServiceAnswer> AnswerIsbn(CatalogueStore& store, const IsbnRequest& request,
+                                            std::string_view verifiedHash);
     enum class Credentials { Locked, NoAccount, WrongPassword, Match };
     // Checks the password only when neither the address nor the account is
     // locked, and counts each failure against both.

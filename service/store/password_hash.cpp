@@ -92,18 +92,29 @@ std::string PasswordChecker::Digest(std::string_view code, std::string_view pass
     return std::string(reinterpret_cast<const char*>(out), outLength);
 }
 
+bool PasswordChecker::Remembered(std::string_view code, std::string_view password,
+                                 std::string_view storedHash) {
+    return !m_key.empty() && RememberedDigest(code, Digest(code, password), storedHash);
+}
+
+bool PasswordChecker::RememberedDigest(std::string_view code, const std::string& digest,
+                                       std::string_view storedHash) {
+    if (digest.empty()) {
+        return false;
+    }
+    const std::lock_guard lock(m_mutex);
+    const auto it = m_verified.find(std::string(code));
+    // Only a match is taken from memory: a wrong password always pays for
+    // the slow hash, so guessing stays as slow as the stored hash makes it.
+    return it != m_verified.end() && it->second.storedHash == storedHash &&
+           SameBytes(it->second.digest, digest);
+}
+
 bool PasswordChecker::Check(std::string_view code, std::string_view password,
                             std::string_view storedHash) {
     const std::string digest = m_key.empty() ? std::string() : Digest(code, password);
-    if (!digest.empty()) {
-        const std::lock_guard lock(m_mutex);
-        const auto it = m_verified.find(std::string(code));
-        // Only a match is taken from memory: a wrong password always pays for
-        // the slow hash, so guessing stays as slow as the stored hash makes it.
-        if (it != m_verified.end() && it->second.storedHash == storedHash &&
-            SameBytes(it->second.digest, digest)) {
-            return true;
-        }
+    if (RememberedDigest(code, digest, storedHash)) {
+        return true;
     }
     if (!VerifyPassword(password, storedHash)) {
         return false;

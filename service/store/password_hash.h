@@ -37,7 +37,13 @@ public:
     // new password) forgets the remembered one.
     bool Check(std::string_view code, std::string_view password, std::string_view storedHash);
 
+    // Whether Check() would answer true from memory alone, without the slow
+    // hash; false says nothing about the password.
+    bool Remembered(std::string_view code, std::string_view password, std::string_view storedHash);
+
 private:
+    bool RememberedDigest(std::string_view code, const std::string& digest,
+                          std::string_view storedHash);
     std::string Digest(std::string_view code, std::string_view password) const;
 
     struct Verified {

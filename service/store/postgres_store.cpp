@@ -1,5 +1,6 @@
 #include "store/postgres_store.h"
 
+#include "store/timestamp.h"
 #include "text/codepage.h"
 
 namespace verode::service {
@@ -7,7 +8,18 @@ namespace verode::service {
 namespace {
 
 // Versions as in the SQLite store; PostgreSQL stores began at 2.
-constexpr std::string_view kSchemaVersion = "2";
+constexpr std::string_view kSchemaVersion = "3";
+
+// Version 3 keeps instants as timestamptz; version 2 kept the server's
+// local time as text, which the upgrade reads in the session's time zone
+// (the database server's, unless the connection sets another).
+constexpr std::string_view kUpgradeFromVersion2 = R"(
+    ALTER TABLE records ALTER COLUMN imported_at TYPE timestamptz USING imported_at::timestamptz;
+    ALTER TABLE accounts ALTER COLUMN created_at TYPE timestamptz USING created_at::timestamptz;
+    ALTER TABLE usage_reports ALTER COLUMN received_at TYPE timestamptz
+        USING received_at::timestamptz;
+    UPDATE meta SET value = '3' WHERE key = 'schema_version';
+)";
 
 // Any fixed number: serialises two instances creating the schema at once.
 constexpr std::string_view kSchemaLock = "SELECT pg_advisory_xact_lock(20140715)";
@@ -25,7 +37,7 @@ constexpr std::string_view kSchema = R"(
         db INTEGER NOT NULL REFERENCES databases(number),
         record BYTEA NOT NULL,
         digest BYTEA NOT NULL,
-        imported_at TEXT NOT NULL,
+        imported_at TIMESTAMPTZ NOT NULL,
         UNIQUE (db, digest));
     CREATE TABLE record_isbns (
         record_id BIGINT NOT NULL REFERENCES records(id) ON DELETE CASCADE,
@@ -40,14 +52,14 @@ constexpr std::string_view kSchema = R"(
         valid_until TEXT NOT NULL,
         allowance BIGINT NOT NULL CHECK (allowance BETWEEN 0 AND 2147483647),
         barred BOOLEAN NOT NULL,
-        created_at TEXT NOT NULL);
+        created_at TIMESTAMPTZ NOT NULL);
     CREATE TABLE usage_reports (
         id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
         code BYTEA NOT NULL,
         n1 BIGINT NOT NULL,
         n2 BIGINT NOT NULL,
         n3 BIGINT NOT NULL,
-        received_at TEXT NOT NULL,
+        received_at TIMESTAMPTZ NOT NULL,
         address TEXT NOT NULL);
     CREATE TABLE anonymous_use (
         address TEXT NOT NULL,
@@ -68,7 +80,8 @@ constexpr std::string_view kSchema = R"(
 )";
 
 const std::string kAccountColumns =
-    "code, password_hash, name, valid_until, allowance, barred::int, created_at";
+    "code, password_hash, name, valid_until, allowance, barred::int, "
+    "extract(epoch FROM created_at)::bigint";
 
 Account AccountFromRow(const PgResult& rows, int row) {
     Account a;
@@ -78,7 +91,7 @@ Account AccountFromRow(const PgResult& rows, int row) {
     a.validUntil = rows.Text(row, 3);
     a.allowance = rows.Int(row, 4);
     a.barred = rows.Int(row, 5) != 0;
-    a.createdAt = rows.Text(row, 6);
+    a.createdAt = TimestampTextOfSeconds(rows.Int(row, 6));
     return a;
 }
 
@@ -116,7 +129,20 @@ private:
 }  // namespace
 
 PostgresStore::PostgresStore(const std::string& uri, OpenMode mode) : m_connection(uri) {
-    if (mode == OpenMode::Existing && SchemaVersion() != kSchemaVersion) {
+    if (mode != OpenMode::Existing) {
+        return;
+    }
+    std::string version = SchemaVersion();
+    if (version == "2") {
+        PgTransaction transaction(m_connection);
+        m_connection.Execute(kSchemaLock);
+        if (SchemaVersion() == "2") {  // another instance may have upgraded meanwhile
+            m_connection.Execute(kUpgradeFromVersion2);
+        }
+        transaction.Commit();
+        version = SchemaVersion();
+    }
+    if (version != kSchemaVersion) {
         throw StoreError("the PostgreSQL database holds no catalogue of this version");
     }
 }
@@ -187,7 +213,8 @@ AddRecordResult PostgresStore::AddRecord(int database, std::string_view record,
                                          const std::vector<IsbnKeys>& isbns,
                                          std::string_view importedAt) {
     const PgResult inserted = m_connection.Run(
-        "INSERT INTO records (db, record, digest, imported_at) VALUES ($1, $2, $3, $4) "
+        "INSERT INTO records (db, record, digest, imported_at) VALUES ($1, $2, $3, "
+        "$4::timestamptz) "
         "ON CONFLICT (db, digest) DO NOTHING RETURNING id",
         PgParams().Int(database).Bytes(record).Bytes(RecordDigest(record)).Text(importedAt));
     if (inserted.Rows() == 0) {
@@ -248,7 +275,8 @@ bool PostgresStore::AddAccount(const Account& account) {
     return m_connection
                .Run(
                    "INSERT INTO accounts (code, password_hash, name, valid_until, allowance, "
-                   "barred, created_at) VALUES ($1, $2, $3, $4, $5, ($6::int <> 0), $7) "
+                   "barred, created_at) VALUES ($1, $2, $3, $4, $5, ($6::int <> 0), "
+                   "$7::timestamptz) "
                    "ON CONFLICT (code) DO NOTHING",
                    PgParams()
                        .Bytes(account.code)
@@ -381,7 +409,7 @@ bool PostgresStore::AddReport(const UsageReport& report, std::string_view today,
     }
     m_connection.Run(
         "INSERT INTO usage_reports (code, n1, n2, n3, received_at, address) "
-        "VALUES ($1, $2, $3, $4, $5, $6)",
+        "VALUES ($1, $2, $3, $4, $5::timestamptz, $6)",
         PgParams()
             .Bytes(report.code)
             .Int(report.n1)
@@ -395,14 +423,15 @@ bool PostgresStore::AddReport(const UsageReport& report, std::string_view today,
 
 std::vector<UsageReport> PostgresStore::ListReports(std::int64_t limit) {
     const PgResult rows = m_connection.Run(
-        "SELECT id, code, n1, n2, n3, received_at, address FROM usage_reports "
+        "SELECT id, code, n1, n2, n3, extract(epoch FROM received_at)::bigint, address "
+        "FROM usage_reports "
         "ORDER BY id DESC LIMIT $1",
         PgParams().Int(limit));
     std::vector<UsageReport> result;
     for (int r = 0; r < rows.Rows(); ++r) {
         result.push_back(UsageReport{rows.Int(r, 0), rows.Bytes(r, 1), rows.Int(r, 2),
-                                     rows.Int(r, 3), rows.Int(r, 4), rows.Text(r, 5),
-                                     rows.Text(r, 6)});
+                                     rows.Int(r, 3), rows.Int(r, 4),
+                                     TimestampTextOfSeconds(rows.Int(r, 5)), rows.Text(r, 6)});
     }
     return result;
 }

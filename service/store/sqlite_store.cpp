@@ -5,7 +5,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
+#include "store/timestamp.h"
 #include "text/codepage.h"
 
 namespace verode::service {
@@ -13,8 +15,15 @@ namespace verode::service {
 namespace {
 
 // 1: records unique by their bytes. 2: by a digest column; failed logins and
-// daily report counts.
-constexpr std::string_view kSchemaVersion = "2";
+// daily report counts. 3: instants with their zone's offset.
+constexpr std::string_view kSchemaVersion = "3";
+
+// The columns that hold instants, "yyyy-mm-ddThh:mm:ss+hh:mm" since version 3.
+constexpr std::pair<std::string_view, std::string_view> kTimestampColumns[] = {
+    {"records", "imported_at"},
+    {"accounts", "created_at"},
+    {"usage_reports", "received_at"},
+};
 
 std::string RecordsTable(std::string_view name) {
     return "CREATE TABLE " + std::string(name) + R"( (
@@ -107,6 +116,9 @@ SqliteStore::SqliteStore(const std::string& path, OpenMode mode, int busyTimeout
         const std::string version = SchemaVersion();
         if (version == "1") {
             UpgradeFromVersion1();
+        }
+        if (version == "1" || version == "2") {
+            UpgradeFromVersion2();
         } else if (version != kSchemaVersion) {
             throw StoreError(path + " is no catalogue service database of this version");
         }
@@ -155,9 +167,7 @@ void SqliteStore::UpgradeFromVersion1() {
             for (const std::string_view sql : kVersion2Tables) {
                 m_connection.Execute(sql);
             }
-            m_connection.Prepare("UPDATE meta SET value = ?1 WHERE key = 'schema_version'")
-                .BindText(1, kSchemaVersion)
-                .Run();
+            m_connection.Execute("UPDATE meta SET value = '2' WHERE key = 'schema_version'");
         }
         transaction.Commit();
     } catch (...) {
@@ -165,6 +175,38 @@ void SqliteStore::UpgradeFromVersion1() {
         throw;
     }
     m_connection.Execute("PRAGMA foreign_keys=ON");
+}
+
+void SqliteStore::UpgradeFromVersion2() {
+    // Version 2 wrote the server's local time without an offset; the texts
+    // are taken as times of this machine's zone. Imports and reports share
+    // their times, so each distinct text is converted once.
+    Transaction transaction(m_connection);
+    if (SchemaVersion() != "2") {  // another process upgraded meanwhile
+        return;
+    }
+    for (const auto& [table, column] : kTimestampColumns) {
+        const std::string name(table);
+        const std::string field(column);
+        std::vector<std::string> texts;
+        {
+            auto select = m_connection.Prepare("SELECT DISTINCT " + field + " FROM " + name);
+            while (select.Step()) {
+                texts.push_back(select.ColumnBytes(0));
+            }
+        }
+        auto update = m_connection.Prepare("UPDATE " + name + " SET " + field + " = ?2 WHERE " +
+                                           field + " = ?1");
+        for (const std::string& text : texts) {
+            if (const auto converted = TimestampOfLocalText(text)) {
+                update.BindText(1, text).BindText(2, *converted).Run();
+            }
+        }
+    }
+    m_connection.Prepare("UPDATE meta SET value = ?1 WHERE key = 'schema_version'")
+        .BindText(1, kSchemaVersion)
+        .Run();
+    transaction.Commit();
 }
 
 bool SqliteStore::Initialise() {

@@ -58,6 +58,7 @@ public:
 private:
     std::string SchemaVersion();
     void UpgradeFromVersion1();
+    void UpgradeFromVersion2();
 
     std::string m_path;
     Connection m_connection;

@@ -9,6 +9,7 @@
 
 #include "net/service_protocol.h"
 #include "service_fixture.h"
+#include "store/sqlite_connection.h"
 
 namespace verode::service {
 namespace {
@@ -112,6 +113,36 @@ TEST_F(AllowanceTest, RefusedAccountsGetZeroAndLoseNothing) {
     m_clock.SetDate(2027, 6, 16);
     EXPECT_EQ(Isbn("lastday", "pw", 0, kHeld), IsbnOutcome::Zero) << "the day after";
     EXPECT_EQ(Allowance("lastday"), 4);
+}
+
+TEST_F(AllowanceTest, AnAnswerThatFailsAfterTheChecksSpendsNothing) {
+    m_db.AddAccount("lib01", "pw", "", "2027-12-31", 3);
+    Start();
+    // The first answer verifies the password; later ones go from the account
+    // check to the spent unit in one transaction.
+    ASSERT_EQ(Isbn("lib01", "pw", 0, kHeld), IsbnOutcome::Records);
+    const std::string before = m_db.Snapshot();
+    {
+        // The record lookup fails from now on, after the account has passed.
+        Connection broken(m_db.Path(), false, 5000);
+        broken.Execute("DROP TABLE record_isbns");
+    }
+    struct Case {
+        const char* name;
+        std::string_view code;
+        std::string_view password;
+    };
+    const Case cases[] = {
+        {"an account", "lib01", "pw"},
+        {"anonymous", "", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string target = "/VeRode.asp?fun=isbn&code=" + std::string(c.code) +
+                                   "&pass=" + std::string(c.password) +
+                                   "&db=0&isbn=" + std::string(kHeld);
+        EXPECT_EQ(RawGet(m_service->Port(), target).status, 500) << c.name;
+    }
+    EXPECT_EQ(m_db.Snapshot(), before);
 }
 
 TEST_F(AllowanceTest, AnonymousUseIsTwentyAnswersWithRecordsPerAddressAndDay) {

@@ -129,6 +129,7 @@ TEST_P(ConformanceTest, IsbnGivesEveryForm) {
 }
 
 TEST_P(ConformanceTest, FinishIsStoredWithTheClientsAddress) {
+    const test::ScopedTimeZone zone("Asia/Shanghai");
     Fetch(BuildFinishRequest(m_base, "", 20, 12, 15));
     Fetch(BuildFinishRequest(m_base, kLibraryCode, 3, -1, 0));
     const auto reports = m_db.Open()->ListReports(10);
@@ -137,7 +138,7 @@ TEST_P(ConformanceTest, FinishIsStoredWithTheClientsAddress) {
     EXPECT_EQ(std::tie(reports[1].n1, reports[1].n2, reports[1].n3),
               std::make_tuple(std::int64_t{20}, std::int64_t{12}, std::int64_t{15}));
     EXPECT_EQ(reports[1].address, "127.0.0.1");
-    EXPECT_EQ(reports[1].receivedAt, "2027-06-15 10:30:00");
+    EXPECT_EQ(reports[1].receivedAt, "2027-06-15T10:30:00+08:00");
     EXPECT_EQ(reports[0].code, kLibraryCode);
     EXPECT_EQ(reports[0].n2, -1);
 }

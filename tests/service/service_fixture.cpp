@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <stdexcept>
 
 #include "admin/record_import.h"
@@ -53,6 +54,36 @@ std::string StoreKindName(StoreKind kind) {
     return kind == StoreKind::Sqlite ? "Sqlite" : "Postgres";
 }
 
+namespace {
+
+std::optional<std::string> Environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::nullopt : std::optional<std::string>(value);
+}
+
+void SetEnvironment(const char* name, const std::optional<std::string>& value) {
+    if (value) {
+        ::setenv(name, value->c_str(), 1);
+    } else {
+        ::unsetenv(name);
+    }
+}
+
+}  // namespace
+
+ScopedTimeZone::ScopedTimeZone(const char* zone)
+    : m_tz(Environment("TZ")), m_pgtz(Environment("PGTZ")) {
+    ::setenv("TZ", zone, 1);
+    ::setenv("PGTZ", zone, 1);
+    ::tzset();
+}
+
+ScopedTimeZone::~ScopedTimeZone() {
+    SetEnvironment("TZ", m_tz);
+    SetEnvironment("PGTZ", m_pgtz);
+    ::tzset();
+}
+
 TestDatabase::TestDatabase(StoreKind kind) {
     if (kind == StoreKind::Sqlite) {
         m_location = (m_folder.Path() / "service.db").string();
@@ -79,7 +110,7 @@ void TestDatabase::AddAccount(std::string_view code, std::string_view password,
     account.validUntil = std::string(validUntil);
     account.allowance = allowance;
     account.barred = barred;
-    account.createdAt = "2027-01-01 00:00:00";
+    account.createdAt = "2027-01-01T00:00:00+08:00";
     if (!Open()->AddAccount(account)) {
         throw std::runtime_error("account exists");
     }

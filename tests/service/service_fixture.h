@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -46,6 +47,20 @@ public:
 
 private:
     std::filesystem::path m_path;
+};
+
+// The process's zone (TZ, and PGTZ for the PostgreSQL sessions opened
+// meanwhile) set for a test and put back after it.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* zone);
+    ~ScopedTimeZone();
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+private:
+    std::optional<std::string> m_tz;
+    std::optional<std::string> m_pgtz;
 };
 
 enum class StoreKind { Sqlite, Postgres };

@@ -1,0 +1,56 @@
+#include "admin/import_commands.h"
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "admin/marc_conversion.h"
+#include "admin/record_import.h"
+
+namespace verode::service {
+
+const std::string_view kImportHelp =
+    R"(Usage: verode-service import --database N [--db FILE] RECORDS
+
+Loads the records of the file RECORDS into database N (1-4): ISO 2709 in GBK
+(a record stream or one record a line), ISO 2709 in UTF-8 (leader position 9
+"a"), or MARCXML; UTF-8 texts are kept in GBK, characters GBK lacks in their
+GB18030 form. Each record is filed under every usable
+ISBN of its 010 $a. Records that are damaged, hold a line break, have no
+usable ISBN or are held already are skipped, and each skip is reported.
+)";
+
+int RunImport(Command& c) {
+    const auto database = ParseWhole(c.args.Value("database"), 1, kDatabaseCount);
+    if (!database) {
+        return c.Usage("--database must be 1 to 4", kImportHelp);
+    }
+    if (c.args.positional.size() != 1) {
+        return c.Usage("give one records file", kImportHelp);
+    }
+    const std::string& path = c.args.positional.front();
+    auto store = OpenExisting(c.DatabaseFile());
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return c.Fail("cannot read " + path);
+    }
+    const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        return c.Fail("cannot read " + path);
+    }
+    const ConvertedRecords gbk = LooksLikeXml(data) ? MarcXmlToGbk(data) : Utf8RecordsToGbk(data);
+    if (!gbk) {
+        return c.Fail(path + ": " + gbk.error);
+    }
+    const ImportReport report =
+        ImportRecords(*store, static_cast<int>(*database), gbk.stream, c.Now());
+    c.env.out << "imported " << report.imported << " records into database " << *database << " "
+              << DefaultDatabaseNameUtf8(static_cast<int>(*database)) << "; skipped "
+              << report.skipped.size() << "\n";
+    for (const SkippedRecord& skipped : report.skipped) {
+        c.env.out << "  skipped " << DescribeSkip(skipped) << "\n";
+    }
+    return kDone;
+}
+
+}  // namespace verode::service
