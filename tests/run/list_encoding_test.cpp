@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "list_folder_test.h"
 #include "run/text_files.h"
 
 namespace verode::run {
@@ -69,24 +70,7 @@ TEST(DetectListForm, DecidesByMarkSettingAndContent) {
     }
 }
 
-class ListReadingTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        m_dir = fs::temp_directory_path() /
-                ("verode-lists-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(m_dir);
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
-
-    std::string Write(std::string_view bytes) {
-        const fs::path path = m_dir / "list.txt";
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path.string();
-    }
-
-    fs::path m_dir;
-};
+using ListReadingTest = test::ListFolderTest;
 
 TEST_F(ListReadingTest, DetectsOnTheWholeFile) {
     // The GBK line comes late: a decision on the first lines alone would read

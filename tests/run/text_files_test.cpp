@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "list_folder_test.h"
 #include "run/disk_sync.h"
 
 namespace verode::run {
@@ -15,24 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TextFilesTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        m_dir = fs::temp_directory_path() /
-                ("verode-files-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(m_dir);
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
-
-    std::string Write(std::string_view bytes) {
-        const fs::path path = m_dir / "list.txt";
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path.string();
-    }
-
-    fs::path m_dir;
-};
+using TextFilesTest = test::ListFolderTest;
 
 TEST_F(TextFilesTest, ReadsLinesUpToTheirFirstCrOrLf) {
     struct Case {
