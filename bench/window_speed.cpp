@@ -31,8 +31,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
-#include "app/desktop.h"
 #include "app/main_window.h"
+#include "app/qt_desktop.h"
 #include "settings/settings.h"
 
 namespace {
@@ -40,9 +40,9 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// The seam as a user would answer it: every box with its default button, the
-// list file picked at once, the pump and the sleep real.
-class BenchDesktop final : public verode::app::Desktop {
+// The desktop the window runs on, with a user who answers every box with its
+// default button and picks the list file at once.
+class BenchDesktop final : public verode::app::QtDesktop {
 public:
     explicit BenchDesktop(QString list) : m_list(std::move(list)) {}
 
@@ -53,8 +53,6 @@ public:
     }
     QString ChooseOpenFile(QWidget*) override { return m_list; }
     void OpenUrl(const QString&) override {}
-    void ProcessEvents() override { QCoreApplication::processEvents(QEventLoop::AllEvents); }
-    void Sleep(std::chrono::milliseconds slice) override { std::this_thread::sleep_for(slice); }
 
     int boxes = 0;
 
@@ -248,5 +246,11 @@ int main(int argc, char* argv[]) {
         "  processor: batch %.3f s, window %.3f s, window/batch %.2f\n",
         isbns, rounds, batch, window, window / batch, batchProcessor, windowProcessor,
         windowProcessor / batchProcessor);
+    // Load from elsewhere only ever adds time: the fastest round of each says
+    // most on a busy machine.
+    const double batchBest = *std::min_element(batchTimes.begin(), batchTimes.end());
+    const double windowBest = *std::min_element(windowTimes.begin(), windowTimes.end());
+    std::printf("  fastest:   batch %.3f s, window %.3f s, window/batch %.2f\n", batchBest,
+                windowBest, windowBest / batchBest);
     return 0;
 }

@@ -44,6 +44,10 @@ public:
 
     // Blocks the thread for one slice of a wait.
     virtual void Sleep(std::chrono::milliseconds slice) = 0;
+
+    // How often the screen under `window` can show a new picture of it; zero
+    // when every change must be painted as it is made.
+    virtual std::chrono::milliseconds FrameInterval(const QWidget* window) = 0;
 };
 
 }  // namespace verode::app

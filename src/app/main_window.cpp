@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include "app/frame_pacer.h"
 #include "app/lb_button.h"
 #include "app/link_label.h"
 #include "net/web_address.h"

@@ -9,6 +9,7 @@
 // them (verode::marc::RecordBuilder).
 
 #include <chrono>
+#include <memory>
 
 #include <QPointer>
 #include <QWidget>
@@ -34,6 +35,7 @@ class QTimer;
 namespace verode::app {
 
 class ElidedLabel;
+class FramePacer;
 class LinkLabel;
 class LogList;
 class TLbButton;
@@ -133,6 +135,8 @@ private:
     bool m_closeAfterRun = false;
     // Where the focus was when the run started.
     QPointer<QWidget> m_focusBeforeRun;
+    // Paints the window once a frame while a run changes it.
+    std::unique_ptr<FramePacer> m_pacer;
 
     QLabel* lbFileISBN = nullptr;
     QLineEdit* edISBN = nullptr;

@@ -12,6 +12,7 @@
 #include <QPushButton>
 
 #include "app/elided_label.h"
+#include "app/frame_pacer.h"
 #include "app/lb_button.h"
 #include "app/link_label.h"
 #include "app/log_list.h"
@@ -107,6 +108,11 @@ void TVeRodeMain::EnterRunningState() {
     grpLogin->setEnabled(false);
     btISBN->setEnabled(false);
     lstMarc->clear();
+    if (const auto frame = m_desktop.FrameInterval(this); frame.count() > 0) {
+        lstMarc->HoldChanges(true);
+        m_pacer =
+            std::make_unique<FramePacer>(this, frame, [this] { lstMarc->ApplyHeldChanges(); });
+    }
     btExit->setEnabled(false);
     cbChong->setEnabled(false);
     // Widened to reach the stop button; the options it lies over stay on top.
@@ -114,6 +120,7 @@ void TVeRodeMain::EnterRunningState() {
 }
 
 void TVeRodeMain::LeaveRunningState() {
+    lstMarc->HoldChanges(false);
     pBar->hide();
     lbNumN->hide();
     cbCheck->show();
@@ -131,6 +138,7 @@ void TVeRodeMain::LeaveRunningState() {
     }
     btStop->hide();
     btDown->setGeometry(408, btDown->y(), 193, btDown->height());
+    m_pacer.reset();
     m_running = false;
 }
 
@@ -167,13 +175,11 @@ void TVeRodeMain::AppendLogLine(std::string_view line) {
 }
 
 void TVeRodeMain::RemoveFirstLogLine() {
-    delete lstMarc->takeItem(0);
+    lstMarc->RemoveFirstLine();
 }
 
 void TVeRodeMain::SelectLastLogLine() {
-    if (lstMarc->count() > 0) {
-        lstMarc->setCurrentRow(lstMarc->count() - 1);
-    }
+    lstMarc->SelectLastLine();
 }
 
 void TVeRodeMain::ProcessMessages() {

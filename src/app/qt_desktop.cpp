@@ -7,6 +7,9 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QUrl>
+#include <QWidget>
+
+#include "app/frame_pacer.h"
 
 namespace verode::app {
 
@@ -65,6 +68,10 @@ void QtDesktop::ProcessEvents() {
 
 void QtDesktop::Sleep(std::chrono::milliseconds slice) {
     std::this_thread::sleep_for(slice);
+}
+
+std::chrono::milliseconds QtDesktop::FrameInterval(const QWidget* window) {
+    return FrameOf(window->screen());
 }
 
 }  // namespace verode::app

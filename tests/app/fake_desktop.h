@@ -20,9 +20,12 @@ public:
     void OpenUrl(const QString& url) override;
     void ProcessEvents() override;
     void Sleep(std::chrono::milliseconds slice) override;
+    std::chrono::milliseconds FrameInterval(const QWidget*) override { return frame; }
 
     std::deque<BoxAnswer> answers;
     QString chosenFile;
+    // Zero paints every change at the pump after it, as the pixel tests need.
+    std::chrono::milliseconds frame{0};
     // Runs after each pump with the pump's number, counted from 1.
     std::function<void(int)> onPump;
     // Runs as each box is shown, before it is answered.

@@ -3,11 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <QAbstractItemDelegate>
+#include <QCoreApplication>
 #include <QImage>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 
+#include "app/log_list.h"
 #include "window_fixture.h"
 
 namespace verode::app::testing {
@@ -79,6 +84,98 @@ TEST_F(WindowTest, LogLinesLookAsTheListItselfPaintsThem) {
         EXPECT_EQ(FirstDifference(shown, expected), "");
     }
     log->setEnabled(true);
+}
+
+// What a log shows: its lines, which one is current and selected, and where
+// it is scrolled to.
+struct LogView {
+    QStringList lines;
+    int current = -1;
+    QList<int> selected;
+    int top = 0;
+    int bottom = 0;
+    int widest = 0;
+
+    bool operator==(const LogView&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const LogView& view) {
+    out << view.lines.size() << " lines, current " << view.current << ", selected";
+    for (const int row : view.selected) {
+        out << " " << row;
+    }
+    return out << ", scrolled to " << view.top << " of " << view.bottom << ", " << view.widest
+               << " wide";
+}
+
+// Once the list has laid itself out, as it does before it is painted.
+LogView ViewOf(LogList& log) {
+    QCoreApplication::processEvents();
+    LogView view;
+    for (int row = 0; row < log.count(); ++row) {
+        view.lines.append(log.item(row)->text());
+        if (log.item(row)->isSelected()) {
+            view.selected.append(row);
+        }
+    }
+    view.current = log.currentRow();
+    view.top = log.verticalScrollBar()->value();
+    view.bottom = log.verticalScrollBar()->maximum();
+    view.widest = log.horizontalScrollBar()->maximum();
+    return view;
+}
+
+// Changes held for a frame and made together must leave the log as making
+// each at once does: the same lines, the same current and selected line, the
+// same scroll position. The run drops the first line only to make room for
+// the one it adds once the log is full, and selects the last line once per
+// ISBN; lines that are no ISBN come in bursts with no selection, long enough
+// to drop the selected line before the frame is over.
+TEST(LogListTest, ChangesHeldForAFrameEndAsChangesMadeAtOnce) {
+    QWidget host;
+    host.resize(800, 200);
+    LogList atOnce(&host);
+    LogList held(&host);
+    for (LogList* log : {&atOnce, &held}) {
+        log->setGeometry(log == &held ? 400 : 0, 0, 369, 137);
+    }
+    host.show();
+    held.HoldChanges(true);
+
+    constexpr int kCap = 30;
+    std::mt19937 random(20261216);
+    const auto chance = [&random](int percent) {
+        return std::uniform_int_distribution<int>(0, 99)(random) < percent;
+    };
+    int lines = 0;
+    int frames = 0;
+    for (int step = 0; step < 3000; ++step) {
+        const bool burst = (step / 300) % 2 == 1;
+        if (burst || chance(50)) {
+            const QString line = QStringLiteral("%1：%2>>>无此数据！")
+                                     .arg(9787300000000LL + step)
+                                     .arg(QString(chance(10) ? 60 : 30, u'-'));
+            if (lines > kCap) {
+                atOnce.RemoveFirstLine();
+                held.RemoveFirstLine();
+                --lines;
+            }
+            atOnce.AppendLine(line);
+            held.AppendLine(line);
+            ++lines;
+        } else {
+            atOnce.SelectLastLine();
+            held.SelectLastLine();
+        }
+        if (chance(burst ? 1 : 10)) {
+            held.ApplyHeldChanges();
+            ++frames;
+            ASSERT_EQ(ViewOf(held), ViewOf(atOnce)) << "after step " << step;
+        }
+    }
+    held.HoldChanges(false);
+    EXPECT_EQ(ViewOf(held), ViewOf(atOnce));
+    EXPECT_GT(frames, 100);
 }
 
 }  // namespace
