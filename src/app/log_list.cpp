@@ -99,7 +99,10 @@ void LogList::AddLine(const QString& line) {
 }
 
 void LogList::DropFirstLines(int count) {
-    for (int i = 0; i<count&& this->count()> 0; ++i) {
+    for (int i = 0; i < count; ++i) {
+        if (this->count() == 0) {
+            return;
+        }
         delete takeItem(0);
     }
 }
