@@ -2,6 +2,9 @@
 // the window as its front end, and these methods turn the run's outcomes into
 // the controls' states.
 
+#include <algorithm>
+#include <chrono>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -35,6 +38,11 @@ std::string ToNativePath(const QString& shown) {
 }
 
 const QString kStartCaption = QStringLiteral("开始下载");
+
+// A run shows at most this many pictures a second, even on a faster screen:
+// a log that scrolls by faster than anyone reads looks no different at more,
+// and every picture is time taken from the run.
+constexpr std::chrono::milliseconds kShortestRunFrame{1000 / 30};
 
 }  // namespace
 
@@ -110,8 +118,8 @@ void TVeRodeMain::EnterRunningState() {
     lstMarc->clear();
     if (const auto frame = m_desktop.FrameInterval(this); frame.count() > 0) {
         lstMarc->HoldChanges(true);
-        m_pacer =
-            std::make_unique<FramePacer>(this, frame, [this] { lstMarc->ApplyHeldChanges(); });
+        m_pacer = std::make_unique<FramePacer>(this, std::max(frame, kShortestRunFrame),
+                                               [this] { lstMarc->ApplyHeldChanges(); });
     }
     btExit->setEnabled(false);
     cbChong->setEnabled(false);

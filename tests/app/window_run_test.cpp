@@ -817,63 +817,71 @@ QImage LogAsPainted(QListWidget* log, QProgressBar* bar) {
 }
 
 // On a screen that shows a new picture only so often, the window paints once
-// per frame however many ISBNs a frame sees, and the picture is never more
-// than a frame behind: in a pause, what the screen shows is what the
-// controls hold.
+// per frame however many ISBNs a frame sees, and no more than 30 times a
+// second on a faster screen; the picture is never more than a frame behind:
+// in a pause, what the screen shows is what the controls hold.
 TEST_F(WindowRunTest, PacedRunPaintsOncePerFrameAndCatchesUpWithinOne) {
-    constexpr auto kFrame = std::chrono::milliseconds(40);
-    Open(1500);
-    desktop.frame = kFrame;
-    std::string list;
-    for (int i = 0; i < 200; ++i) {
-        list += "9787300000008\r\n";
-    }
-    list += "9787111213826\r\n9787300000008\r\n";
-    catalogue.AnswerIsbn("9787300000008", "[OK]NoNLC");
-    catalogue.AnswerIsbn("9787111213826", "<html>busy</html>");
-    Control<QWidget>("cbChong")->setProperty("checked", false);
-    ChooseList(list);
-    auto* bar = Control<QProgressBar>("pBar");
-    auto* log = Control<QListWidget>("lstMarc");
-    const PaintCounter barPaints(bar);
-
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point begin = Clock::now();
-    Clock::duration untilPause{};
-    int paintsUntilPause = -1;
-    Clock::time_point pauseBegan;
-    bool compared = false;
-    desktop.onPump = [&](int) {
-        if (!window->Waiting()) {
-            return;
-        }
-        if (paintsUntilPause < 0) {
-            paintsUntilPause = barPaints.paints;
-            untilPause = Clock::now() - begin;
-            pauseBegan = Clock::now();
-        } else if (!compared && Clock::now() - pauseBegan > 3 * kFrame) {
-            compared = true;
-            EXPECT_THAT(Log(), ::testing::Contains(
-                                   "------------------------->>>访问服务器失败！[10:20:30]"));
-            EXPECT_NEAR(FillOnScreen(window.get(), bar).last,
-                        bar->x() + bar->width() * bar->value() / 100, 3);
-            EXPECT_TRUE(LogOnScreen(window.get(), log, bar) == LogAsPainted(log, bar));
-        }
+    using std::chrono::milliseconds;
+    struct Case {
+        milliseconds screenFrame;
+        milliseconds shownFrame;
     };
+    const Case cases[] = {{milliseconds(40), milliseconds(40)},
+                          {milliseconds(1), milliseconds(1000 / 30)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.screenFrame.count());
+        Open(600);
+        desktop.frame = c.screenFrame;
+        std::string list;
+        for (int i = 0; i < 200; ++i) {
+            list += "9787300000008\r\n";
+        }
+        list += "9787111213826\r\n9787300000008\r\n";
+        catalogue.AnswerIsbn("9787300000008", "[OK]NoNLC");
+        catalogue.AnswerIsbn("9787111213826", "<html>busy</html>");
+        Control<QWidget>("cbChong")->setProperty("checked", false);
+        ChooseList(list);
+        auto* bar = Control<QProgressBar>("pBar");
+        auto* log = Control<QListWidget>("lstMarc");
+        const PaintCounter barPaints(bar);
 
-    Click("btDown");
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point begin = Clock::now();
+        Clock::duration untilPause{};
+        int paintsUntilPause = -1;
+        Clock::time_point pauseBegan;
+        bool compared = false;
+        desktop.onPump = [&](int) {
+            if (!window->Waiting()) {
+                return;
+            }
+            if (paintsUntilPause < 0) {
+                paintsUntilPause = barPaints.paints;
+                untilPause = Clock::now() - begin;
+                pauseBegan = Clock::now();
+            } else if (!compared && Clock::now() - pauseBegan > 3 * c.shownFrame) {
+                compared = true;
+                EXPECT_THAT(Log(), ::testing::Contains(
+                                       "------------------------->>>访问服务器失败！[10:20:30]"));
+                EXPECT_NEAR(FillOnScreen(window.get(), bar).last,
+                            bar->x() + bar->width() * bar->value() / 100, 3);
+                EXPECT_TRUE(LogOnScreen(window.get(), log, bar) == LogAsPainted(log, bar));
+            }
+        };
 
-    ASSERT_GE(paintsUntilPause, 0) << "the run never paused";
-    EXPECT_TRUE(compared);
-    // Each ISBN changes the bar; one paint a frame, and the first at once.
-    const auto frames = untilPause / kFrame + 2;
-    EXPECT_LE(paintsUntilPause, frames)
-        << "in " << untilPause / std::chrono::milliseconds(1) << " ms";
-    EXPECT_LT(paintsUntilPause, 100);
-    EXPECT_EQ(Log().size(), 202u);
-    // At rest the screen shows the last state without a frame to wait for.
-    QApplication::processEvents();
-    EXPECT_TRUE(LogOnScreen(window.get(), log, bar) == LogAsPainted(log, bar));
+        Click("btDown");
+
+        ASSERT_GE(paintsUntilPause, 0) << "the run never paused";
+        EXPECT_TRUE(compared);
+        // Each ISBN changes the bar; one paint a frame, and the first at once.
+        const auto frames = untilPause / c.shownFrame + 2;
+        EXPECT_LE(paintsUntilPause, frames) << "in " << untilPause / milliseconds(1) << " ms";
+        EXPECT_LT(paintsUntilPause, 100);
+        EXPECT_EQ(Log().size(), 202u);
+        // At rest the screen shows the last state without a frame to wait for.
+        QApplication::processEvents();
+        EXPECT_TRUE(LogOnScreen(window.get(), log, bar) == LogAsPainted(log, bar));
+    }
 }
 
 TEST_F(WindowRunTest, LongRunsKeepTheLogNearItsCapAndWrapTheProgressBar) {
