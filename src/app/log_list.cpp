@@ -1,6 +1,7 @@
 #include "app/log_list.h"
 
 #include <QEvent>
+#include <QStyle>
 #include <QStyleOptionViewItem>
 
 #include "app/log_line_delegate.h"
@@ -18,6 +19,9 @@ void LogList::AppendLine(const QString& line) {
     }
     NoteChange();
     m_heldLines.append(line);
+    m_heldSizes.push_back(m_measurer && m_measured != Measured::Differs
+                              ? m_measurer->Measure(line)
+                              : std::shared_future<QSize>());
     ++m_after.lines;
 }
 
@@ -62,25 +66,40 @@ void LogList::SelectLastLine() {
 void LogList::HoldChanges(bool hold) {
     if (!hold) {
         ApplyHeldChanges();
+    } else {
+        StartMeasuring();
     }
     m_holding = hold;
+}
+
+void LogList::StartMeasuring() {
+    if (!m_measurer) {
+        m_measurer = std::make_unique<LineMeasurer>();
+    }
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    // The margins the style puts either side of an item's text.
+    const int margins = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, &option, this) + 1);
+    m_measurer->SetFont(option.font, margins);
+    m_measured = Measured::Unchecked;
 }
 
 void LogList::ApplyHeldChanges() {
     // Lines are added at the end and dropped from the start, so the order of
     // additions and drops on either side of the selection does not matter.
     for (qsizetype i = 0; i < m_before.lines; ++i) {
-        AddLine(m_heldLines[i]);
+        AddLine(m_heldLines[i], m_heldSizes[i]);
     }
     DropFirstLines(m_before.drops);
     if (m_heldSelection) {
         SelectRow(count() - 1);
     }
     for (qsizetype i = m_before.lines; i < m_heldLines.size(); ++i) {
-        AddLine(m_heldLines[i]);
+        AddLine(m_heldLines[i], m_heldSizes[i]);
     }
     DropFirstLines(m_after.drops);
     m_heldLines.clear();
+    m_heldSizes.clear();
     m_before = {};
     m_after = {};
     m_heldSelection = false;
@@ -92,10 +111,19 @@ void LogList::NoteChange() {
     }
 }
 
-void LogList::AddLine(const QString& line) {
+void LogList::AddLine(const QString& line, const std::shared_future<QSize>& measured) {
     auto* item = new QListWidgetItem(line);
     addItem(item);
-    MeasureLine(item);
+    if (!measured.valid() || m_measured == Measured::Differs) {
+        MeasureLine(item);
+        return;
+    }
+    if (m_measured == Measured::Unchecked) {
+        MeasureLine(item);
+        m_measured = item->sizeHint() == measured.get() ? Measured::Agrees : Measured::Differs;
+        return;
+    }
+    item->setSizeHint(measured.get());
 }
 
 void LogList::DropFirstLines(int count) {
@@ -123,6 +151,13 @@ void LogList::MeasureLine(QListWidgetItem* line) {
 void LogList::changeEvent(QEvent* event) {
     QListWidget::changeEvent(event);
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        // Held lines measured in the former look are measured again.
+        for (std::shared_future<QSize>& size : m_heldSizes) {
+            size = {};
+        }
+        if (m_holding) {
+            StartMeasuring();
+        }
         for (int row = 0; row < count(); ++row) {
             item(row)->setSizeHint(QSize());
             MeasureLine(item(row));
