@@ -151,7 +151,7 @@ void PgConnection::Execute(std::string_view sql) {
     Checked(m_connection, PQexec(m_connection, std::string(sql).c_str()), "execute");
 }
 
-PgResult PgConnection::Run(const std::string& sql, const PgParams& params) {
+const std::string& PgConnection::StatementName(const std::string& sql, const PgParams& params) {
     auto found = m_prepared.find(sql);
     if (found == m_prepared.end()) {
         const std::string name = std::string(1, 's').append(std::to_string(m_prepared.size()));
@@ -161,17 +161,81 @@ PgResult PgConnection::Run(const std::string& sql, const PgParams& params) {
                 "prepare");
         found = m_prepared.emplace(sql, name).first;
     }
+    return found->second;
+}
+
+namespace {
+
+struct ParamArrays {
+    explicit ParamArrays(const std::vector<std::optional<std::string>>& params) {
+        for (const auto& value : params) {
+            values.push_back(value ? value->data() : nullptr);
+            lengths.push_back(value ? static_cast<int>(value->size()) : 0);
+        }
+    }
     std::vector<const char*> values;
     std::vector<int> lengths;
-    for (const auto& value : params.m_values) {
-        values.push_back(value ? value->data() : nullptr);
-        lengths.push_back(value ? static_cast<int>(value->size()) : 0);
+};
+
+}  // namespace
+
+PgResult PgConnection::Run(const std::string& sql, const PgParams& params) {
+    const std::string& name = StatementName(sql, params);
+    const ParamArrays arrays(params.m_values);
+    return Checked(m_connection,
+                   PQexecPrepared(m_connection, name.c_str(),
+                                  static_cast<int>(arrays.values.size()), arrays.values.data(),
+                                  arrays.lengths.data(), params.m_formats.data(), kTextFormat),
+                   "statement");
+}
+
+PgResult PgConnection::RunThenCommit(const std::string& sql, const PgParams& params) {
+    const std::string& name = StatementName(sql, params);
+    const ParamArrays arrays(params.m_values);
+    if (PQenterPipelineMode(m_connection) != 1) {
+        throw StoreError("statement: " + ConnectionError(m_connection));
     }
-    return Checked(
-        m_connection,
-        PQexecPrepared(m_connection, found->second.c_str(), static_cast<int>(values.size()),
-                       values.data(), lengths.data(), params.m_formats.data(), kTextFormat),
-        "statement");
+    const bool sent =
+        PQsendQueryPrepared(m_connection, name.c_str(), static_cast<int>(arrays.values.size()),
+                            arrays.values.data(), arrays.lengths.data(), params.m_formats.data(),
+                            kTextFormat) == 1 &&
+        PQsendQueryParams(m_connection, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr,
+                          kTextFormat) == 1 &&
+        PQpipelineSync(m_connection) == 1;
+    if (!sent) {
+        // A connection that cannot even send is lost; its lease closes it.
+        throw StoreError("statement: " + ConnectionError(m_connection));
+    }
+    // Each query's results end with a null; the sync's own result closes the
+    // pipeline. Everything is read before anything is thrown, so that the
+    // connection leaves pipeline mode in a known state.
+    pg_result* statement = nullptr;
+    pg_result* commit = nullptr;
+    for (pg_result** slot : {&statement, &commit}) {
+        while (pg_result* result = PQgetResult(m_connection)) {
+            if (*slot == nullptr) {
+                *slot = result;
+            } else {
+                PQclear(result);
+            }
+        }
+    }
+    while (pg_result* result = PQgetResult(m_connection)) {
+        const bool synced = PQresultStatus(result) == PGRES_PIPELINE_SYNC;
+        PQclear(result);
+        if (synced) {
+            break;
+        }
+    }
+    PQexitPipelineMode(m_connection);
+    const ExecStatusType status = PQresultStatus(statement);
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+        PQclear(commit);  // aborted with the pipeline: the statement says why
+        return Checked(m_connection, statement, "statement");
+    }
+    PgResult rows(statement);
+    Checked(m_connection, commit, "commit");
+    return rows;
 }
 
 }  // namespace verode::service

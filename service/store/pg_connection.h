@@ -67,8 +67,17 @@ public:
     // Fixed SQL only (schema, transaction control); may hold several statements.
     void Execute(std::string_view sql);
     PgResult Run(const std::string& sql, const PgParams& params = {});
+    // Run(), then COMMIT of the open transaction, sent together: one round
+    // trip, so that rows the statement locks are held only while the server
+    // works, not while the answer travels. Commits also when the statement
+    // changed nothing; throws, leaving the transaction to be rolled back,
+    // when it failed.
+    PgResult RunThenCommit(const std::string& sql, const PgParams& params = {});
 
 private:
+    const std::string& StatementName(const std::string& sql, const PgParams& params);
+    bool SendPrepared(const std::string& name, const PgParams& params);
+
     pg_conn* m_connection = nullptr;
     std::unordered_map<std::string, std::string> m_prepared;  // SQL to statement name
 };
