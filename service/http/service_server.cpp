@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -443,11 +444,15 @@ void ServiceServer::Impl::Answer(std::unique_ptr<ClientConnection> connection) {
     Wake();
 }
 
+int DefaultServerThreads() {
+    return std::max(4, 2 * static_cast<int>(std::thread::hardware_concurrency()));
+}
+
 ServiceServer::ServiceServer(RequestHandler& handler, std::ostream* log, ServerOptions options)
     : m_impl(std::make_unique<Impl>(handler, log, std::move(options))) {
     ServerOptions& o = m_impl->options;
     if (o.threads <= 0) {
-        o.threads = kDefaultServerThreads;
+        o.threads = DefaultServerThreads();
     }
     // Each waiting connection is a descriptor; keep some for the database and
     // for the workers' connections.
