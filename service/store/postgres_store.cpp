@@ -196,16 +196,25 @@ void PostgresStore::Begin(Durability durability) {
     // lose the last few hundred milliseconds of spent units (answers given
     // free), never a unit spent twice and never a half transaction. Commands
     // that change accounts or records stay Lasting.
-    m_connection.Execute(
-        durability == Durability::Relaxed ? "BEGIN; SET LOCAL synchronous_commit TO off" : "BEGIN");
+    //
+    // Both go out with the transaction's first statement.
+    m_connection.ExecuteWithNext("BEGIN");
+    if (durability == Durability::Relaxed) {
+        m_connection.ExecuteWithNext("SET LOCAL synchronous_commit TO off");
+    }
 }
 
+// A transaction none of whose statements reached the server has nothing to end.
 void PostgresStore::Commit() {
-    m_connection.Execute("COMMIT");
+    if (!m_connection.DropPending()) {
+        m_connection.Execute("COMMIT");
+    }
 }
 
 void PostgresStore::Rollback() {
-    m_connection.Execute("ROLLBACK");
+    if (!m_connection.DropPending()) {
+        m_connection.Execute("ROLLBACK");
+    }
 }
 
 std::vector<DatabaseInfo> PostgresStore::ListDatabases() {
