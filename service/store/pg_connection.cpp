@@ -226,23 +226,31 @@ PgResult PgConnection::Pipeline(const std::string& sql, const PgParams& params,
     m_pending.clear();
     const std::string& name = StatementName(sql, params);
     const ParamArrays arrays(params.m_values);
+    // Transaction control is prepared too: the server then parses it once
+    // per connection instead of once per answer.
+    std::vector<const std::string*> fixed;
+    for (const std::string& text : before) {
+        fixed.push_back(&StatementName(text, PgParams()));
+    }
+    const std::string* last =
+        after.empty() ? nullptr : &StatementName(std::string(after), PgParams());
     if (PQenterPipelineMode(m_connection) != 1) {
         throw StoreError("statement: " + ConnectionError(m_connection));
     }
-    const auto sendFixed = [this](const std::string& text) {
-        return PQsendQueryParams(m_connection, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr,
-                                 kTextFormat) == 1;
+    const auto sendFixed = [this](const std::string* fixedName) {
+        return PQsendQueryPrepared(m_connection, fixedName->c_str(), 0, nullptr, nullptr, nullptr,
+                                   kTextFormat) == 1;
     };
     bool sent = true;
-    for (const std::string& text : before) {
-        sent = sent && sendFixed(text);
+    for (const std::string* fixedName : fixed) {
+        sent = sent && sendFixed(fixedName);
     }
     sent = sent &&
            PQsendQueryPrepared(m_connection, name.c_str(), static_cast<int>(arrays.values.size()),
                                arrays.values.data(), arrays.lengths.data(), params.m_formats.data(),
                                kTextFormat) == 1;
-    if (!after.empty()) {
-        sent = sent && sendFixed(std::string(after));
+    if (last != nullptr) {
+        sent = sent && sendFixed(last);
     }
     sent = sent && PQpipelineSync(m_connection) == 1;
     if (!sent) {
