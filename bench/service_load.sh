@@ -51,7 +51,9 @@ wait_port() {
     return 1
 }
 
-# serve DB: starts one service on DB, prints its port.
+# serve DB: starts one service on DB; its port in $served. Not to be called
+# in $(...): the pid must reach the cleanup's list, or the service outlives
+# the run.
 serve() {
     local port
     port=$(free_port)
@@ -59,13 +61,14 @@ serve() {
         >/dev/null 2>&1 &
     pids+=($!)
     wait_port "$port"
-    echo "$port"
+    served=$port
 }
 
 target="/VeRode.asp?fun=isbn&code=&pass=&db=1&isbn=9787536692930"
 
 "$service" demo --db "$work/demo.db" --hash-cost 1 >/dev/null
-sqlite_port=$(serve "$work/demo.db")
+serve "$work/demo.db"
+sqlite_port=$served
 ports_sqlite1=$sqlite_port
 
 # The same answer as a static file under nginx.
@@ -116,8 +119,10 @@ if [[ ${PG:-1} == 1 && -n $pg_bin && -x $pg_bin/initdb ]]; then
     "$pg_bin/createdb" -h 127.0.0.1 -p "$pg_port" -U postgres bench
     pg_uri="postgresql://postgres@127.0.0.1:$pg_port/bench"
     "$service" demo --db "$pg_uri" --hash-cost 1 >/dev/null
-    ports_pg1=$(serve "$pg_uri")
-    ports_pg2="$ports_pg1 $(serve "$pg_uri")"
+    serve "$pg_uri"
+    ports_pg1=$served
+    serve "$pg_uri"
+    ports_pg2="$ports_pg1 $served"
     cases+=(pg1 pg2)
 else
     echo "PostgreSQL not installed: its cases are left out" >&2

@@ -27,7 +27,7 @@ Answers the tool's requests on GET /VeRode.asp until SIGINT or SIGTERM.
                          (default this build's version)
   --anonymous-daily N    answers with records per day and client address
                          without login (default 20)
-  --threads N            worker threads (default 16)
+  --threads N            worker threads (default twice the cores, at least 4)
   --trusted-proxy ADDRESS[,ADDRESS...]
                          reverse proxies whose X-Forwarded-For names the
                          client (for quotas, login limits and reports);
@@ -135,7 +135,7 @@ int RunServe(Command& c) {
         }
         port = static_cast<int>(*parsed);
     }
-    int threads = kDefaultServerThreads;
+    int threads = DefaultServerThreads();
     if (c.args.Has("threads")) {
         const auto parsed = ParseWhole(c.args.Value("threads"), 1, 256);
         if (!parsed) {

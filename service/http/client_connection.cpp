@@ -43,25 +43,27 @@ ClientConnection::~ClientConnection() {
     ::close(m_socket);
 }
 
-void ClientConnection::LocalAddress(std::string& address, int& port) const {
-    sockaddr_storage local{};
-    socklen_t length = sizeof local;
-    address.clear();
-    port = 0;
-    if (::getsockname(m_socket, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
-        return;
+void ClientConnection::LocalAddress(std::string& address, int& port) {
+    if (!m_local) {
+        m_local.emplace(std::string(), 0);
+        sockaddr_storage local{};
+        socklen_t length = sizeof local;
+        if (::getsockname(m_socket, reinterpret_cast<sockaddr*>(&local), &length) == 0) {
+            char text[INET6_ADDRSTRLEN] = {};
+            if (local.ss_family == AF_INET) {
+                const auto* v4 = reinterpret_cast<const sockaddr_in*>(&local);
+                inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
+                m_local->second = ntohs(v4->sin_port);
+            } else if (local.ss_family == AF_INET6) {
+                const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&local);
+                inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
+                m_local->second = ntohs(v6->sin6_port);
+            }
+            m_local->first = CanonicalAddress(text).value_or(text);
+        }
     }
-    char text[INET6_ADDRSTRLEN] = {};
-    if (local.ss_family == AF_INET) {
-        const auto* v4 = reinterpret_cast<const sockaddr_in*>(&local);
-        inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
-        port = ntohs(v4->sin_port);
-    } else if (local.ss_family == AF_INET6) {
-        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&local);
-        inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
-        port = ntohs(v6->sin6_port);
-    }
-    address = CanonicalAddress(text).value_or(text);
+    address = m_local->first;
+    port = m_local->second;
 }
 
 ReceiveState ClientConnection::ReceiveAvailable(std::size_t limit) {
@@ -107,8 +109,17 @@ ReceiveState ClientConnection::ReceiveAvailable(std::size_t limit) {
             }
         }
         m_buffer.resize(before + static_cast<std::size_t>(got));
+        if (m_tls == nullptr && static_cast<std::size_t>(got) < want) {
+            // Drained: asking again would only hear "would block". Bytes that
+            // arrive meanwhile are announced when the socket is armed again.
+            return ReceiveState::WaitReadable;
+        }
     }
     return ReceiveState::WaitReadable;
+}
+
+bool ClientConnection::HasBufferedInput() const {
+    return !m_buffer.empty() || (m_tls != nullptr && SSL_has_pending(m_tls) == 1);
 }
 
 bool ClientConnection::Send(std::string_view data, SteadyTime deadline,

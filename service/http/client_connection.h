@@ -7,8 +7,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "http/request_head.h"
 
@@ -36,12 +38,16 @@ public:
     int Socket() const { return m_socket; }
     const std::string& PeerAddress() const { return m_peerAddress; }
     int PeerPort() const { return m_peerPort; }
-    void LocalAddress(std::string& address, int& port) const;
+    // Asked of the system once per connection: httplib wants it per request.
+    void LocalAddress(std::string& address, int& port);
 
     // Never blocks: completes the TLS handshake if due, then buffers what has
     // arrived, up to `limit` bytes in all.
     ReceiveState ReceiveAvailable(std::size_t limit);
     std::string& Buffer() { return m_buffer; }
+    // Bytes of a next request received already, which no socket event will
+    // announce.
+    bool HasBufferedInput() const;
     RequestHeadScanner& Scanner() { return m_scanner; }
 
     // Writes all of `data` unless `deadline` passes or `stopping` is set first.
@@ -53,6 +59,8 @@ public:
     SteadyTime headDeadline{};
     // When the head was complete: how long the request has waited since.
     SteadyTime readyAt{};
+    // When its worker gave it back: the next head is due from then.
+    SteadyTime returnedAt{};
 
 private:
     int m_socket;
@@ -60,6 +68,7 @@ private:
     bool m_handshakeDone;
     std::string m_peerAddress;
     int m_peerPort;
+    std::optional<std::pair<std::string, int>> m_local;
     std::string m_buffer;
     RequestHeadScanner m_scanner;
 };

@@ -5,6 +5,14 @@
 
 namespace verode::service {
 
+namespace {
+
+// Beyond this an answer goes out in parts, so that a large one is not
+// copied whole once more.
+constexpr std::size_t kGatherBytes = 64 * 1024;
+
+}  // namespace
+
 ConnectionStream::ConnectionStream(ClientConnection& connection,
                                    std::chrono::milliseconds writeTimeout,
                                    const std::atomic<bool>& stopping)
@@ -31,11 +39,23 @@ ssize_t ConnectionStream::read(char* ptr, size_t size) {
 }
 
 ssize_t ConnectionStream::write(const char* ptr, size_t size) {
-    if (m_failed || !m_connection.Send({ptr, size}, m_writeDeadline, m_stopping)) {
-        m_failed = true;
+    if (m_failed) {
+        return -1;
+    }
+    m_pending.append(ptr, size);
+    if (m_pending.size() >= kGatherBytes && !Flush()) {
         return -1;
     }
     return static_cast<ssize_t>(size);
+}
+
+bool ConnectionStream::Flush() {
+    if (!m_failed && !m_pending.empty() &&
+        !m_connection.Send(m_pending, m_writeDeadline, m_stopping)) {
+        m_failed = true;
+    }
+    m_pending.clear();
+    return !m_failed;
 }
 
 void ConnectionStream::get_remote_ip_and_port(std::string& ip, int& port) const {

@@ -2,7 +2,9 @@
 
 // httplib reads a request and writes its answer through a Stream. This one
 // reads only what the acceptor has already buffered, so parsing never waits
-// on the client, and writes with a deadline.
+// on the client, and writes with a deadline. httplib writes the head and the
+// body of an answer apart; they are gathered and leave in one send on
+// Flush(), so the client gets one packet and wakes once.
 
 #include <httplib.h>
 
@@ -28,12 +30,16 @@ public:
 
     // Bytes of the connection's buffer that the request used.
     std::size_t Consumed() const { return m_position; }
+    // Sends what was written; false when the client did not take all of it
+    // in time.
+    bool Flush();
 
 private:
     ClientConnection& m_connection;
     SteadyTime m_writeDeadline;
     const std::atomic<bool>& m_stopping;
     std::size_t m_position = 0;
+    std::string m_pending;
     bool m_failed = false;
 };
 

@@ -224,7 +224,7 @@ std::optional<ServiceAnswer> RequestHandler::AnswerIsbn(CatalogueStore& store,
     // holds the file's write lock from its start, as it may end in a write.
     const bool anonymous = request.code.empty();
     const auto lock = m_stores.WriteLock();
-    StoreTransaction transaction(store);
+    StoreTransaction transaction(store, Durability::Relaxed);
     if (anonymous) {
         if (store.AnonymousUsed(request.query.address, request.today) >=
             m_options.anonymousDailyLimit) {
@@ -255,14 +255,10 @@ std::optional<ServiceAnswer> RequestHandler::AnswerIsbn(CatalogueStore& store,
     if (lookup.records.empty()) {
         return lookup.opacFallback ? Ok("", "isbn none") : Ok("NoNLC", "isbn NoNLC");
     }
-    const bool counted = anonymous
-                             ? store.ConsumeAnonymous(request.query.address, request.today,
-                                                      m_options.anonymousDailyLimit)
-                             : store.ConsumeAllowance(request.code, request.today).has_value();
-    if (!counted) {
+    if (!transaction.ChargeAndCommit(AnswerCharge{request.code, request.query.address,
+                                                  request.today, m_options.anonymousDailyLimit})) {
         return Ok("ZERO", anonymous ? "isbn ZERO anonymous" : "isbn ZERO");
     }
-    transaction.Commit();
     std::string payload;
     for (const std::string& record : lookup.records) {
         payload += record;

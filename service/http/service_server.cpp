@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -182,6 +183,10 @@ struct ServiceServer::Impl {
     // watched and is closed.
     std::optional<Waiting::iterator> Watch(std::unique_ptr<ClientConnection> connection,
                                            SteadyTime now);
+    // A connection whose socket is registered already, waiting from `since`.
+    Waiting::iterator Keep(std::unique_ptr<ClientConnection> connection, SteadyTime since);
+    // From any thread: the socket raises one event for `events` again.
+    bool Arm(int fd, std::uint32_t events);
     void Advance(Waiting::iterator at, SteadyTime now);
     void Forget(Waiting::iterator at);
     void Refuse(Waiting::iterator at, int status, std::string_view reason);
@@ -285,18 +290,37 @@ void ServiceServer::Impl::AcceptAll() {
     }
 }
 
+bool ServiceServer::Impl::Arm(int fd, std::uint32_t events) {
+    // One shot: an event disarms the socket, so that a connection that moved
+    // on to the queue or a worker raises none until it is armed again.
+    epoll_event event{};
+    event.events = events | EPOLLRDHUP | EPOLLONESHOT;
+    event.data.fd = fd;
+    return ::epoll_ctl(poller, EPOLL_CTL_MOD, fd, &event) == 0;
+}
+
 std::optional<ServiceServer::Impl::Waiting::iterator> ServiceServer::Impl::Watch(
     std::unique_ptr<ClientConnection> connection, SteadyTime now) {
-    connection->headDeadline = now + options.headTimeout;
     epoll_event event{};
-    event.events = EPOLLIN | EPOLLRDHUP;
+    event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
     event.data.fd = connection->Socket();
     if (::epoll_ctl(poller, EPOLL_CTL_ADD, connection->Socket(), &event) != 0) {
         return std::nullopt;
     }
+    return Keep(std::move(connection), now);
+}
+
+ServiceServer::Impl::Waiting::iterator ServiceServer::Impl::Keep(
+    std::unique_ptr<ClientConnection> connection, SteadyTime since) {
+    connection->headDeadline = since + options.headTimeout;
+    // Connections given back by workers may be taken in a little after
+    // newer ones: keep the list in deadline order.
+    auto at = waiting.end();
+    while (at != waiting.begin() && (*std::prev(at))->headDeadline > connection->headDeadline) {
+        --at;
+    }
     const int fd = connection->Socket();
-    waiting.push_back(std::move(connection));
-    const auto at = std::prev(waiting.end());
+    at = waiting.insert(at, std::move(connection));
     waitingBySocket[fd] = at;
     return at;
 }
@@ -336,13 +360,12 @@ void ServiceServer::Impl::Advance(Waiting::iterator at, SteadyTime now) {
         return;
     }
     switch (scan.state) {
-        case HeadState::Incomplete: {
-            epoll_event event{};
-            event.events = (state == ReceiveState::WaitWritable ? EPOLLOUT : EPOLLIN) | EPOLLRDHUP;
-            event.data.fd = connection.Socket();
-            ::epoll_ctl(poller, EPOLL_CTL_MOD, connection.Socket(), &event);
+        case HeadState::Incomplete:
+            if (!Arm(connection.Socket(),
+                     state == ReceiveState::WaitWritable ? EPOLLOUT : EPOLLIN)) {
+                Forget(at);
+            }
             return;
-        }
         case HeadState::TooLarge:
             Refuse(at, 431, "Request Header Fields Too Large");
             return;
@@ -352,8 +375,9 @@ void ServiceServer::Impl::Advance(Waiting::iterator at, SteadyTime now) {
         case HeadState::Complete:
             break;
     }
+    // Disarmed by the event that brought it here, or never armed again
+    // since its worker gave it back.
     const int fd = connection.Socket();
-    ::epoll_ctl(poller, EPOLL_CTL_DEL, fd, nullptr);
     std::unique_ptr<ClientConnection> ready = std::move(*at);
     waitingBySocket.erase(fd);
     waiting.erase(at);
@@ -366,8 +390,6 @@ void ServiceServer::Impl::Advance(Waiting::iterator at, SteadyTime now) {
 }
 
 void ServiceServer::Impl::TakeReturned(SteadyTime now) {
-    std::uint64_t count = 0;
-    (void)::read(wakeEvent, &count, sizeof count);
     std::vector<std::unique_ptr<ClientConnection>> back;
     {
         const std::lock_guard lock(returnedMutex);
@@ -377,9 +399,13 @@ void ServiceServer::Impl::TakeReturned(SteadyTime now) {
         if (waiting.size() >= options.maxWaiting) {
             Forget(waiting.begin());
         }
-        // Bytes of a next request may already be buffered, here or in TLS.
-        if (const auto at = Watch(std::move(connection), now)) {
-            Advance(*at, now);
+        // Bytes of a next request may already be buffered, here or in TLS;
+        // those raise no event.
+        const bool buffered = connection->HasBufferedInput();
+        const SteadyTime since = connection->returnedAt;
+        const auto at = Keep(std::move(connection), since);
+        if (buffered) {
+            Advance(at, now);
         }
     }
 }
@@ -431,23 +457,37 @@ void ServiceServer::Impl::Answer(std::unique_ptr<ClientConnection> connection) {
                                                        request.ranges.clear();
                                                    });
     t_connection = nullptr;
-    if (!written || clientCloses || t_endConnection || stopping) {
+    const bool sent = stream.Flush();
+    if (!written || !sent || clientCloses || t_endConnection || stopping) {
         return;
     }
     connection->Buffer().erase(0, stream.Consumed());
     connection->Scanner().Reset();
+    connection->returnedAt = std::chrono::steady_clock::now();
+    const int fd = connection->Socket();
+    const bool buffered = connection->HasBufferedInput();
     {
         const std::lock_guard lock(returnedMutex);
         returned.push_back(std::move(connection));
     }
-    Wake();
+    // Usually the client has sent nothing more yet: the socket is armed
+    // again from here, and the acceptor adopts the connection when its next
+    // request arrives (or on its next turn, for the time-out), without a
+    // wake-up per answer. Bytes already here would raise no event.
+    if (buffered || !Arm(fd, EPOLLIN)) {
+        Wake();
+    }
+}
+
+int DefaultServerThreads() {
+    return std::max(4, 2 * static_cast<int>(std::thread::hardware_concurrency()));
 }
 
 ServiceServer::ServiceServer(RequestHandler& handler, std::ostream* log, ServerOptions options)
     : m_impl(std::make_unique<Impl>(handler, log, std::move(options))) {
     ServerOptions& o = m_impl->options;
     if (o.threads <= 0) {
-        o.threads = kDefaultServerThreads;
+        o.threads = DefaultServerThreads();
     }
     // Each waiting connection is a descriptor; keep some for the database and
     // for the workers' connections.
@@ -544,12 +584,22 @@ bool ServiceServer::Listen() {
             if (fd == impl.listenSocket) {
                 impl.AcceptAll();
             } else if (fd == impl.wakeEvent) {
-                impl.TakeReturned(now);
-            } else if (const auto at = impl.waitingBySocket.find(fd);
-                       at != impl.waitingBySocket.end()) {
-                impl.Advance(at->second, now);
+                // What woke it is taken in below.
+                std::uint64_t count = 0;
+                (void)::read(impl.wakeEvent, &count, sizeof count);
+            } else {
+                auto at = impl.waitingBySocket.find(fd);
+                if (at == impl.waitingBySocket.end()) {
+                    // A connection a worker gave back and armed again.
+                    impl.TakeReturned(now);
+                    at = impl.waitingBySocket.find(fd);
+                }
+                if (at != impl.waitingBySocket.end()) {
+                    impl.Advance(at->second, now);
+                }
             }
         }
+        impl.TakeReturned(now);
         impl.ExpireWaiting(now);
     }
     impl.queue.Close();

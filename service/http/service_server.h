@@ -26,10 +26,13 @@ namespace verode::service {
 class RequestHandler;
 
 inline constexpr std::string_view kServicePath = "/VeRode.asp";
-inline constexpr int kDefaultServerThreads = 16;
+// Twice the processor's cores (at least 4): an answer spends most of its time
+// in the store, under SQLite's one writer or a PostgreSQL row lock, so more
+// workers than that only queue there and lengthen the slowest answers.
+int DefaultServerThreads();
 
 struct ServerOptions {
-    int threads = kDefaultServerThreads;
+    int threads = DefaultServerThreads();
     // Peers whose X-Forwarded-For is believed (canonical addresses).
     std::vector<std::string> trustedProxies;
     // PEM files; both empty for plain HTTP.

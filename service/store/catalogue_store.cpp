@@ -25,6 +25,15 @@ std::string RecordDigest(std::string_view record) {
     return std::string(reinterpret_cast<const char*>(digest), size);
 }
 
+bool CatalogueStore::ChargeAndCommit(const AnswerCharge& charge) {
+    const bool charged =
+        charge.code.empty()
+            ? ConsumeAnonymous(charge.address, charge.today, charge.anonymousDailyLimit)
+            : ConsumeAllowance(charge.code, charge.today).has_value();
+    Commit();
+    return charged;
+}
+
 StoreTransaction::~StoreTransaction() {
     if (!m_done) {
         try {

@@ -82,6 +82,21 @@ struct FailureWindow {
     std::int64_t allowed = 10;   // failures within the window before the lock
 };
 
+// How far a committed transaction is kept when the machine or the database
+// server fails right after the commit. Lasting: always. Relaxed: the last
+// commits (a fraction of a second) may be lost whole, never half, and never
+// applied twice.
+enum class Durability { Lasting, Relaxed };
+
+// The unit an answer with records spends: of the account `code`, or of the
+// anonymous day of `address` when the code is empty.
+struct AnswerCharge {
+    std::string_view code;
+    std::string_view address;
+    std::string_view today;
+    std::int64_t anonymousDailyLimit = 0;
+};
+
 class CatalogueStore {
 public:
     enum class OpenMode { Existing, Create };
@@ -94,7 +109,7 @@ public:
 
     // Groups the calls up to Commit() into one transaction: all of them or
     // none, and none seen half done by another connection.
-    virtual void Begin() = 0;
+    virtual void Begin(Durability durability) = 0;
     virtual void Commit() = 0;
     virtual void Rollback() = 0;
 
@@ -128,6 +143,10 @@ public:
     virtual bool ConsumeAnonymous(std::string_view address, std::string_view today,
                                   std::int64_t dailyLimit) = 0;
     virtual std::int64_t AnonymousUsed(std::string_view address, std::string_view today) = 0;
+    // The last step of an answer's transaction: spends the unit as the two
+    // above do and commits, also when no unit was left (nothing was written
+    // then); whether a unit was spent.
+    virtual bool ChargeAndCommit(const AnswerCharge& charge);
     // Also forgets the report counts of those days.
     virtual void ForgetAnonymousUseBefore(std::string_view today) = 0;
 
@@ -155,7 +174,10 @@ public:
 // Begin() ... Commit(), rolled back unless committed.
 class StoreTransaction {
 public:
-    explicit StoreTransaction(CatalogueStore& store) : m_store(store) { m_store.Begin(); }
+    explicit StoreTransaction(CatalogueStore& store, Durability durability = Durability::Lasting)
+        : m_store(store) {
+        m_store.Begin(durability);
+    }
     ~StoreTransaction();
     StoreTransaction(const StoreTransaction&) = delete;
     StoreTransaction& operator=(const StoreTransaction&) = delete;
@@ -163,6 +185,11 @@ public:
     void Commit() {
         m_store.Commit();
         m_done = true;
+    }
+    bool ChargeAndCommit(const AnswerCharge& charge) {
+        const bool charged = m_store.ChargeAndCommit(charge);
+        m_done = true;
+        return charged;
     }
 
 private:

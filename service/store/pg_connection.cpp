@@ -41,20 +41,6 @@ int HexValue(char c) {
     return -1;
 }
 
-// Checks a result and hands it over; throws with the server's message.
-PgResult Checked(pg_conn* connection, pg_result* result, const char* what) {
-    const ExecStatusType status = PQresultStatus(result);
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-        std::string message = result != nullptr ? PQresultErrorMessage(result) : "";
-        if (message.empty()) {
-            message = ConnectionError(connection);
-        }
-        PQclear(result);
-        throw StoreError(std::string(what) + ": " + message);
-    }
-    return PgResult(result);
-}
-
 }  // namespace
 
 PgParams& PgParams::Add(std::optional<std::string> value, int format) {
@@ -90,6 +76,28 @@ PgParams& PgParams::OptionalInt(const std::optional<std::int64_t>& value) {
 PgResult::~PgResult() {
     PQclear(m_result);
 }
+
+void PgResult::ThrowIfFailed(pg_conn* connection, const char* what) const {
+    const ExecStatusType status = PQresultStatus(m_result);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        std::string message = m_result != nullptr ? PQresultErrorMessage(m_result) : "";
+        if (message.empty()) {
+            message = ConnectionError(connection);
+        }
+        throw StoreError(std::string(what) + ": " + message);
+    }
+}
+
+namespace {
+
+// Takes a result over; throws with the server's message.
+PgResult Checked(pg_conn* connection, pg_result* result, const char* what) {
+    PgResult owned(result);
+    owned.ThrowIfFailed(connection, what);
+    return owned;
+}
+
+}  // namespace
 
 int PgResult::Rows() const {
     return PQntuples(m_result);
@@ -148,10 +156,16 @@ PgConnection::~PgConnection() {
 }
 
 void PgConnection::Execute(std::string_view sql) {
-    Checked(m_connection, PQexec(m_connection, std::string(sql).c_str()), "execute");
+    std::string text;
+    for (const std::string& pending : m_pending) {
+        text += pending + "; ";
+    }
+    m_pending.clear();
+    text += sql;
+    Checked(m_connection, PQexec(m_connection, text.c_str()), "execute");
 }
 
-PgResult PgConnection::Run(const std::string& sql, const PgParams& params) {
+const std::string& PgConnection::StatementName(const std::string& sql, const PgParams& params) {
     auto found = m_prepared.find(sql);
     if (found == m_prepared.end()) {
         const std::string name = std::string(1, 's').append(std::to_string(m_prepared.size()));
@@ -161,17 +175,118 @@ PgResult PgConnection::Run(const std::string& sql, const PgParams& params) {
                 "prepare");
         found = m_prepared.emplace(sql, name).first;
     }
+    return found->second;
+}
+
+namespace {
+
+struct ParamArrays {
+    explicit ParamArrays(const std::vector<std::optional<std::string>>& params) {
+        for (const auto& value : params) {
+            values.push_back(value ? value->data() : nullptr);
+            lengths.push_back(value ? static_cast<int>(value->size()) : 0);
+        }
+    }
     std::vector<const char*> values;
     std::vector<int> lengths;
-    for (const auto& value : params.m_values) {
-        values.push_back(value ? value->data() : nullptr);
-        lengths.push_back(value ? static_cast<int>(value->size()) : 0);
+};
+
+}  // namespace
+
+PgResult PgConnection::Run(const std::string& sql, const PgParams& params) {
+    if (!m_pending.empty()) {
+        return Pipeline(sql, params, {});
     }
-    return Checked(
-        m_connection,
-        PQexecPrepared(m_connection, found->second.c_str(), static_cast<int>(values.size()),
-                       values.data(), lengths.data(), params.m_formats.data(), kTextFormat),
-        "statement");
+    const std::string& name = StatementName(sql, params);
+    const ParamArrays arrays(params.m_values);
+    return Checked(m_connection,
+                   PQexecPrepared(m_connection, name.c_str(),
+                                  static_cast<int>(arrays.values.size()), arrays.values.data(),
+                                  arrays.lengths.data(), params.m_formats.data(), kTextFormat),
+                   "statement");
+}
+
+PgResult PgConnection::RunThenCommit(const std::string& sql, const PgParams& params) {
+    return Pipeline(sql, params, "COMMIT");
+}
+
+void PgConnection::ExecuteWithNext(std::string_view sql) {
+    m_pending.emplace_back(sql);
+}
+
+bool PgConnection::DropPending() {
+    const bool dropped = !m_pending.empty();
+    m_pending.clear();
+    return dropped;
+}
+
+PgResult PgConnection::Pipeline(const std::string& sql, const PgParams& params,
+                                std::string_view after) {
+    const std::vector<std::string> before = std::move(m_pending);
+    m_pending.clear();
+    const std::string& name = StatementName(sql, params);
+    const ParamArrays arrays(params.m_values);
+    // Transaction control is prepared too: the server then parses it once
+    // per connection instead of once per answer.
+    std::vector<const std::string*> fixed;
+    for (const std::string& text : before) {
+        fixed.push_back(&StatementName(text, PgParams()));
+    }
+    const std::string* last =
+        after.empty() ? nullptr : &StatementName(std::string(after), PgParams());
+    if (PQenterPipelineMode(m_connection) != 1) {
+        throw StoreError("statement: " + ConnectionError(m_connection));
+    }
+    const auto sendFixed = [this](const std::string* fixedName) {
+        return PQsendQueryPrepared(m_connection, fixedName->c_str(), 0, nullptr, nullptr, nullptr,
+                                   kTextFormat) == 1;
+    };
+    bool sent = true;
+    for (const std::string* fixedName : fixed) {
+        sent = sent && sendFixed(fixedName);
+    }
+    sent = sent &&
+           PQsendQueryPrepared(m_connection, name.c_str(), static_cast<int>(arrays.values.size()),
+                               arrays.values.data(), arrays.lengths.data(), params.m_formats.data(),
+                               kTextFormat) == 1;
+    if (last != nullptr) {
+        sent = sent && sendFixed(last);
+    }
+    sent = sent && PQpipelineSync(m_connection) == 1;
+    if (!sent) {
+        // A connection that cannot even send is lost; its lease closes it.
+        throw StoreError("statement: " + ConnectionError(m_connection));
+    }
+    // Each query's results end with a null; the sync's own result closes the
+    // pipeline. Everything is read before anything is thrown, so that the
+    // connection leaves pipeline mode in a known state. After a failure the
+    // server skips the rest: the first failure says why.
+    const std::size_t queries = before.size() + 1 + (after.empty() ? 0 : 1);
+    std::vector<PgResult> results;
+    results.reserve(queries);
+    for (std::size_t i = 0; i < queries; ++i) {
+        pg_result* first = nullptr;
+        while (pg_result* result = PQgetResult(m_connection)) {
+            if (first == nullptr) {
+                first = result;
+            } else {
+                PQclear(result);
+            }
+        }
+        results.emplace_back(first);
+    }
+    while (pg_result* result = PQgetResult(m_connection)) {
+        const bool synced = PQresultStatus(result) == PGRES_PIPELINE_SYNC;
+        PQclear(result);
+        if (synced) {
+            break;
+        }
+    }
+    PQexitPipelineMode(m_connection);
+    for (PgResult& result : results) {
+        result.ThrowIfFailed(m_connection, "statement");
+    }
+    return std::move(results[before.size()]);
 }
 
 }  // namespace verode::service

@@ -51,6 +51,8 @@ public:
     std::string Text(int row, int column) const;
     std::string Bytes(int row, int column) const;
     std::int64_t Int(int row, int column) const;
+    // Throws with the server's message unless the statement succeeded.
+    void ThrowIfFailed(pg_conn* connection, const char* what) const;
 
 private:
     pg_result* m_result;
@@ -66,11 +68,29 @@ public:
 
     // Fixed SQL only (schema, transaction control); may hold several statements.
     void Execute(std::string_view sql);
+    // Fixed SQL of one statement (BEGIN, SET LOCAL) that goes out with the
+    // next statement, in its round trip; a failure of it is that statement's.
+    void ExecuteWithNext(std::string_view sql);
+    // Forgets what waits to go out with the next statement; whether there
+    // was any (a transaction begun that never reached the server).
+    bool DropPending();
     PgResult Run(const std::string& sql, const PgParams& params = {});
+    // Run(), then COMMIT of the open transaction, sent together: one round
+    // trip, so that rows the statement locks are held only while the server
+    // works, not while the answer travels. Commits also when the statement
+    // changed nothing; throws, leaving the transaction to be rolled back,
+    // when it failed.
+    PgResult RunThenCommit(const std::string& sql, const PgParams& params = {});
 
 private:
+    const std::string& StatementName(const std::string& sql, const PgParams& params);
+    // What waits, the statement, then `after` (fixed SQL, none when empty) in
+    // one pipeline; the statement's rows.
+    PgResult Pipeline(const std::string& sql, const PgParams& params, std::string_view after);
+
     pg_conn* m_connection = nullptr;
     std::unordered_map<std::string, std::string> m_prepared;  // SQL to statement name
+    std::vector<std::string> m_pending;
 };
 
 }  // namespace verode::service

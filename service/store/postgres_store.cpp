@@ -95,6 +95,17 @@ Account AccountFromRow(const PgResult& rows, int row) {
     return a;
 }
 
+// One statement each: the row lock makes a second instance's spend wait and
+// then test the condition again on the new value.
+const std::string kConsumeAllowance =
+    "UPDATE accounts SET allowance = allowance - 1 "
+    "WHERE code = $1 AND allowance > 0 AND NOT barred AND valid_until >= $2 "
+    "RETURNING allowance";
+const std::string kConsumeAnonymous =
+    "INSERT INTO anonymous_use AS u (address, day, used) VALUES ($1, $2, 1) "
+    "ON CONFLICT (address, day) DO UPDATE SET used = u.used + 1 "
+    "WHERE u.used < $3::bigint RETURNING u.used";
+
 std::string_view KindOf(LoginSubject subject) {
     return subject == LoginSubject::Address ? "a" : "c";
 }
@@ -177,16 +188,33 @@ bool PostgresStore::Initialise() {
     return true;
 }
 
-void PostgresStore::Begin() {
-    m_connection.Execute("BEGIN");
+void PostgresStore::Begin(Durability durability) {
+    // Relaxed is what an answer's spent unit gets, as on SQLite: the commit
+    // does not wait for the WAL to reach the disk, so the one count row that
+    // every anonymous answer of an address updates is not held locked for a
+    // disk flush per answer. A crash of the machine or of the server can
+    // lose the last few hundred milliseconds of spent units (answers given
+    // free), never a unit spent twice and never a half transaction. Commands
+    // that change accounts or records stay Lasting.
+    //
+    // Both go out with the transaction's first statement.
+    m_connection.ExecuteWithNext("BEGIN");
+    if (durability == Durability::Relaxed) {
+        m_connection.ExecuteWithNext("SET LOCAL synchronous_commit TO off");
+    }
 }
 
+// A transaction none of whose statements reached the server has nothing to end.
 void PostgresStore::Commit() {
-    m_connection.Execute("COMMIT");
+    if (!m_connection.DropPending()) {
+        m_connection.Execute("COMMIT");
+    }
 }
 
 void PostgresStore::Rollback() {
-    m_connection.Execute("ROLLBACK");
+    if (!m_connection.DropPending()) {
+        m_connection.Execute("ROLLBACK");
+    }
 }
 
 std::vector<DatabaseInfo> PostgresStore::ListDatabases() {
@@ -354,13 +382,7 @@ bool PostgresStore::DeleteAccount(std::string_view code) {
 
 std::optional<std::int64_t> PostgresStore::ConsumeAllowance(std::string_view code,
                                                             std::string_view today) {
-    // One statement: the row lock makes a second instance's UPDATE wait and
-    // then test allowance > 0 again on the new value.
-    const PgResult rows = m_connection.Run(
-        "UPDATE accounts SET allowance = allowance - 1 "
-        "WHERE code = $1 AND allowance > 0 AND NOT barred AND valid_until >= $2 "
-        "RETURNING allowance",
-        PgParams().Bytes(code).Text(today));
+    const PgResult rows = m_connection.Run(kConsumeAllowance, PgParams().Bytes(code).Text(today));
     if (rows.Rows() == 0) {
         return std::nullopt;
     }
@@ -372,13 +394,24 @@ bool PostgresStore::ConsumeAnonymous(std::string_view address, std::string_view 
     if (dailyLimit <= 0) {
         return false;
     }
-    return m_connection
-               .Run(
-                   "INSERT INTO anonymous_use AS u (address, day, used) VALUES ($1, $2, 1) "
-                   "ON CONFLICT (address, day) DO UPDATE SET used = u.used + 1 "
-                   "WHERE u.used < $3::bigint RETURNING u.used",
-                   PgParams().Text(address).Text(today).Int(dailyLimit))
+    return m_connection.Run(kConsumeAnonymous, PgParams().Text(address).Text(today).Int(dailyLimit))
                .Rows() == 1;
+}
+
+bool PostgresStore::ChargeAndCommit(const AnswerCharge& charge) {
+    if (charge.code.empty() && charge.anonymousDailyLimit <= 0) {
+        Commit();
+        return false;
+    }
+    const PgResult rows =
+        charge.code.empty()
+            ? m_connection.RunThenCommit(kConsumeAnonymous, PgParams()
+                                                                .Text(charge.address)
+                                                                .Text(charge.today)
+                                                                .Int(charge.anonymousDailyLimit))
+            : m_connection.RunThenCommit(kConsumeAllowance,
+                                         PgParams().Bytes(charge.code).Text(charge.today));
+    return rows.Rows() == 1;
 }
 
 std::int64_t PostgresStore::AnonymousUsed(std::string_view address, std::string_view today) {

@@ -17,7 +17,7 @@ public:
     PostgresStore(const std::string& uri, OpenMode mode);
 
     bool Initialise() override;
-    void Begin() override;
+    void Begin(Durability durability) override;
     void Commit() override;
     void Rollback() override;
 
@@ -40,6 +40,7 @@ public:
     bool ConsumeAnonymous(std::string_view address, std::string_view today,
                           std::int64_t dailyLimit) override;
     std::int64_t AnonymousUsed(std::string_view address, std::string_view today) override;
+    bool ChargeAndCommit(const AnswerCharge& charge) override;
     void ForgetAnonymousUseBefore(std::string_view today) override;
 
     bool AddReport(const UsageReport& report, std::string_view today,

@@ -242,7 +242,9 @@ bool SqliteStore::Initialise() {
     return true;
 }
 
-void SqliteStore::Begin() {
+// Every commit is Relaxed here: synchronous=NORMAL in WAL mode, for the
+// whole file (see sqlite_connection.cpp).
+void SqliteStore::Begin(Durability) {
     m_connection.Execute("BEGIN IMMEDIATE");
 }
 

@@ -17,7 +17,7 @@ public:
     SqliteStore(const std::string& path, OpenMode mode, int busyTimeoutMs = 5000);
 
     bool Initialise() override;
-    void Begin() override;
+    void Begin(Durability durability) override;
     void Commit() override;
     void Rollback() override;
 

@@ -237,6 +237,52 @@ TEST_F(FrontTest, KeepsAConnectionForSeveralRequestsAndAnswersPipelinedOnesInOrd
     ::close(s);
 }
 
+TEST_F(FrontTest, AKeptConnectionHasTheHeadTimeOutFromEachAnswer) {
+    constexpr milliseconds kHeadTimeout{400};
+    ServerOptions options = RunningService::Small();
+    options.headTimeout = kHeadTimeout;
+    Start(options);
+    const std::string ver = "GET /VeRode.asp?fun=ver HTTP/1.1\r\nHost: x\r\n\r\n";
+    // One answer on `s`; false when the connection ended first.
+    const auto ask = [&ver](int s) {
+        EXPECT_EQ(::send(s, ver.data(), ver.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(ver.size()));
+        std::string received;
+        char buffer[4096];
+        while (received.find("[OK]1.3") == std::string::npos) {
+            const ssize_t n = ::recv(s, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                return false;
+            }
+            received.append(buffer, static_cast<size_t>(n));
+        }
+        return true;
+    };
+    const int idle = ConnectFrom(m_service->Port());
+    ASSERT_GE(idle, 0);
+    const timeval patience{5, 0};
+    ::setsockopt(idle, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    ASSERT_TRUE(ask(idle));
+    const auto answered = std::chrono::steady_clock::now();
+    char byte = 0;
+    EXPECT_EQ(::recv(idle, &byte, 1, 0), 0) << "an idle one is closed by the service";
+    const auto closedAfter =
+        std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - answered);
+    EXPECT_GE(closedAfter, kHeadTimeout);
+    EXPECT_LT(closedAfter, kHeadTimeout + milliseconds(1000));
+    // A connection that asks again within the time-out, again and again, is
+    // kept well past it.
+    const int busy = ConnectFrom(m_service->Port());
+    ASSERT_GE(busy, 0);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_TRUE(ask(busy)) << "request " << i;
+        std::this_thread::sleep_for(kHeadTimeout / 4);
+    }
+    EXPECT_TRUE(ask(busy)) << "still kept";
+    ::close(busy);
+    ::close(idle);
+}
+
 TEST_F(FrontTest, AnswersAClientThatClosedItsSendingSideAfterTheRequest) {
     Start(RunningService::Small());
     const int s = ConnectFrom(m_service->Port());

@@ -1,0 +1,108 @@
+// The last step of an answer: the unit is spent and the answer's transaction
+// committed together, on PostgreSQL in one round trip. What it spent must be
+// seen by every other connection once it returns, and a spend the server
+// refuses must leave the connection fit for the next answer.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "service_fixture.h"
+#include "store/pg_connection.h"
+
+namespace verode::service {
+namespace {
+
+using test::StoreKind;
+using test::TestDatabase;
+
+constexpr std::string_view kToday = "2027-06-15";
+constexpr std::string_view kAddress = "192.0.2.7";
+
+class AnswerChargeTest : public ::testing::TestWithParam<StoreKind> {
+protected:
+    void SetUp() override {
+        if (!m_db.Ready()) {
+            GTEST_SKIP() << m_db.SkipReason();
+        }
+        m_db.AddAccount("one", "pw", "", "2027-12-31", 1);
+        m_db.AddAccount("none", "pw", "", "2027-12-31", 0);
+        m_db.AddAccount("barred", "pw", "", "2027-12-31", 5, true);
+    }
+
+    TestDatabase m_db{GetParam()};
+};
+
+TEST_P(AnswerChargeTest, SpendsOnceAndCommitsWhatTheAnswerDid) {
+    struct Case {
+        const char* name;
+        std::string_view code;
+        std::int64_t anonymousLimit;
+        bool spent;
+    };
+    const Case cases[] = {
+        {"anonymous with room", "", 2, true},    {"anonymous at its limit", "", 1, false},
+        {"anonymous not allowed", "", 0, false}, {"account with a unit", "one", 0, true},
+        {"account spent", "one", 0, false},      {"account with nothing", "none", 0, false},
+        {"barred account", "barred", 0, false},
+    };
+    auto store = m_db.Open();
+    auto other = m_db.Open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::int64_t usedBefore = other->AnonymousUsed(kAddress, kToday);
+        const auto allowanceBefore =
+            c.code.empty() ? 0 : other->FindAccount(c.code).value().allowance;
+        {
+            StoreTransaction transaction(*store, Durability::Relaxed);
+            // A write earlier in the answer's transaction must be committed
+            // with the spend.
+            store->CountLoginFailure(LoginSubject::Address, c.name, 100, FailureWindow{600, 1});
+            EXPECT_EQ(transaction.ChargeAndCommit(
+                          AnswerCharge{c.code, kAddress, kToday, c.anonymousLimit}),
+                      c.spent);
+        }
+        EXPECT_TRUE(other->LoginLocked(LoginSubject::Address, c.name, 100, FailureWindow{600, 1}));
+        const int spent = c.spent ? 1 : 0;
+        if (c.code.empty()) {
+            EXPECT_EQ(other->AnonymousUsed(kAddress, kToday), usedBefore + spent);
+        } else {
+            EXPECT_EQ(other->FindAccount(c.code).value().allowance, allowanceBefore - spent);
+        }
+    }
+}
+
+TEST_P(AnswerChargeTest, ASpendTheServerRefusesSpendsNothingAndTheConnectionServesOn) {
+    if (GetParam() != StoreKind::Postgres) {
+        GTEST_SKIP() << "a database server's own refusal";
+    }
+    // What a server may answer to any statement (a deadlock, a cancel), made
+    // certain by a trigger.
+    {
+        PgConnection admin(m_db.Path());
+        admin.Execute(
+            "CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS "
+            "$$ BEGIN RAISE EXCEPTION 'refused'; END $$;"
+            "CREATE TRIGGER refuse BEFORE UPDATE ON accounts FOR EACH ROW "
+            "WHEN (OLD.code = '\\x6f6e65'::bytea) EXECUTE FUNCTION refuse()");
+    }
+    auto store = m_db.Open();
+    {
+        StoreTransaction transaction(*store, Durability::Relaxed);
+        store->CountLoginFailure(LoginSubject::Address, "x", 100, FailureWindow{600, 1});
+        EXPECT_THROW(transaction.ChargeAndCommit(AnswerCharge{"one", kAddress, kToday, 0}),
+                     StoreError);
+    }
+    EXPECT_EQ(store->FindAccount("one").value().allowance, 1);
+    EXPECT_FALSE(store->LoginLocked(LoginSubject::Address, "x", 100, FailureWindow{600, 1}));
+    StoreTransaction transaction(*store, Durability::Relaxed);
+    EXPECT_TRUE(transaction.ChargeAndCommit(AnswerCharge{"", kAddress, kToday, 5}));
+    EXPECT_EQ(m_db.Open()->AnonymousUsed(kAddress, kToday), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, AnswerChargeTest,
+                         ::testing::Values(StoreKind::Sqlite, StoreKind::Postgres),
+                         [](const auto& info) { return test::StoreKindName(info.param); });
+
+}  // namespace
+}  // namespace verode::service
