@@ -72,10 +72,10 @@ TEST_P(AnswerChargeTest, SpendsOnceAndCommitsWhatTheAnswerDid) {
     }
 }
 
-TEST_P(AnswerChargeTest, ASpendTheServerRefusesSpendsNothingAndTheConnectionServesOn) {
-    if (GetParam() != StoreKind::Postgres) {
-        GTEST_SKIP() << "a database server's own refusal";
-    }
+// Only a database server refuses a statement on its own.
+class ServerAnswerChargeTest : public AnswerChargeTest {};
+
+TEST_P(ServerAnswerChargeTest, ASpendTheServerRefusesSpendsNothingAndTheConnectionServesOn) {
     // What a server may answer to any statement (a deadlock, a cancel), made
     // certain by a trigger.
     {
@@ -102,6 +102,8 @@ TEST_P(AnswerChargeTest, ASpendTheServerRefusesSpendsNothingAndTheConnectionServ
 
 INSTANTIATE_TEST_SUITE_P(Stores, AnswerChargeTest,
                          ::testing::Values(StoreKind::Sqlite, StoreKind::Postgres),
+                         [](const auto& info) { return test::StoreKindName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Stores, ServerAnswerChargeTest, ::testing::Values(StoreKind::Postgres),
                          [](const auto& info) { return test::StoreKindName(info.param); });
 
 }  // namespace
