@@ -1,5 +1,7 @@
 #include "app/log_list.h"
 
+#include <algorithm>
+
 #include <QEvent>
 #include <QStyle>
 #include <QStyleOptionViewItem>
@@ -113,25 +115,24 @@ void LogList::NoteChange() {
 
 void LogList::AddLine(const QString& line, const std::shared_future<QSize>& measured) {
     auto* item = new QListWidgetItem(line);
+    if (measured.valid() && m_measured == Measured::Agrees) {
+        // Sized before it joins the list, which then tells nobody of a change.
+        item->setSizeHint(measured.get());
+        addItem(item);
+        return;
+    }
     addItem(item);
-    if (!measured.valid() || m_measured == Measured::Differs) {
-        MeasureLine(item);
-        return;
-    }
-    if (m_measured == Measured::Unchecked) {
-        MeasureLine(item);
+    MeasureLine(item);
+    if (measured.valid() && m_measured == Measured::Unchecked) {
         m_measured = item->sizeHint() == measured.get() ? Measured::Agrees : Measured::Differs;
-        return;
     }
-    item->setSizeHint(measured.get());
 }
 
 void LogList::DropFirstLines(int count) {
-    for (int i = 0; i < count; ++i) {
-        if (this->count() == 0) {
-            return;
-        }
-        delete takeItem(0);
+    // At once: the list tells its view of the whole range in one go.
+    const int dropped = std::min(count, this->count());
+    if (dropped > 0) {
+        model()->removeRows(0, dropped);
     }
 }
 
