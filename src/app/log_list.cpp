@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include <QEvent>
-#include <QStyle>
 #include <QStyleOptionViewItem>
 
 #include "app/log_line_delegate.h"
@@ -21,9 +20,6 @@ void LogList::AppendLine(const QString& line) {
     }
     NoteChange();
     m_heldLines.append(line);
-    m_heldSizes.push_back(m_measurer && m_measured != Measured::Differs
-                              ? m_measurer->Measure(line)
-                              : std::shared_future<QSize>());
     ++m_after.lines;
 }
 
@@ -68,40 +64,25 @@ void LogList::SelectLastLine() {
 void LogList::HoldChanges(bool hold) {
     if (!hold) {
         ApplyHeldChanges();
-    } else {
-        StartMeasuring();
     }
     m_holding = hold;
-}
-
-void LogList::StartMeasuring() {
-    if (!m_measurer) {
-        m_measurer = std::make_unique<LineMeasurer>();
-    }
-    QStyleOptionViewItem option;
-    initViewItemOption(&option);
-    // The margins the style puts either side of an item's text.
-    const int margins = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, &option, this) + 1);
-    m_measurer->SetFont(option.font, margins);
-    m_measured = Measured::Unchecked;
 }
 
 void LogList::ApplyHeldChanges() {
     // Lines are added at the end and dropped from the start, so the order of
     // additions and drops on either side of the selection does not matter.
     for (qsizetype i = 0; i < m_before.lines; ++i) {
-        AddLine(m_heldLines[i], m_heldSizes[i]);
+        AddLine(m_heldLines[i]);
     }
     DropFirstLines(m_before.drops);
     if (m_heldSelection) {
         SelectRow(count() - 1);
     }
     for (qsizetype i = m_before.lines; i < m_heldLines.size(); ++i) {
-        AddLine(m_heldLines[i], m_heldSizes[i]);
+        AddLine(m_heldLines[i]);
     }
     DropFirstLines(m_after.drops);
     m_heldLines.clear();
-    m_heldSizes.clear();
     m_before = {};
     m_after = {};
     m_heldSelection = false;
@@ -113,19 +94,10 @@ void LogList::NoteChange() {
     }
 }
 
-void LogList::AddLine(const QString& line, const std::shared_future<QSize>& measured) {
+void LogList::AddLine(const QString& line) {
     auto* item = new QListWidgetItem(line);
-    if (measured.valid() && m_measured == Measured::Agrees) {
-        // Sized before it joins the list, which then tells nobody of a change.
-        item->setSizeHint(measured.get());
-        addItem(item);
-        return;
-    }
     addItem(item);
     MeasureLine(item);
-    if (measured.valid() && m_measured == Measured::Unchecked) {
-        m_measured = item->sizeHint() == measured.get() ? Measured::Agrees : Measured::Differs;
-    }
 }
 
 void LogList::DropFirstLines(int count) {
@@ -152,13 +124,6 @@ void LogList::MeasureLine(QListWidgetItem* line) {
 void LogList::changeEvent(QEvent* event) {
     QListWidget::changeEvent(event);
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
-        // Held lines measured in the former look are measured again.
-        for (std::shared_future<QSize>& size : m_heldSizes) {
-            size = {};
-        }
-        if (m_holding) {
-            StartMeasuring();
-        }
         for (int row = 0; row < count(); ++row) {
             item(row)->setSizeHint(QSize());
             MeasureLine(item(row));

@@ -1,13 +1,7 @@
 #pragma once
 
-#include <future>
-#include <memory>
-#include <vector>
-
 #include <QListWidget>
 #include <QStringList>
-
-#include "app/line_measurer.h"
 
 namespace verode::app {
 
@@ -20,8 +14,7 @@ namespace verode::app {
 // held, lines added, dropped and selected are only noted, and made on the
 // list together, once per frame of the screen, before it is painted: the
 // screen shows the same lines, and the list is laid out once per frame
-// instead of once per change. Held lines are measured on a thread of their
-// own meanwhile.
+// instead of once per change.
 class LogList : public QListWidget {
     Q_OBJECT
 
@@ -43,8 +36,7 @@ protected:
 private:
     void MeasureLine(QListWidgetItem* line);
     void NoteChange();
-    void AddLine(const QString& line, const std::shared_future<QSize>& measured = {});
-    void StartMeasuring();
+    void AddLine(const QString& line);
     void DropFirstLines(int count);
     void SelectRow(int row);
 
@@ -55,17 +47,9 @@ private:
     };
     bool m_holding = false;
     QStringList m_heldLines;
-    // The held lines' sizes as the measurer finds them, when it measures.
-    std::vector<std::shared_future<QSize>> m_heldSizes;
     bool m_heldSelection = false;
     Changes m_before;
     Changes m_after;
-
-    std::unique_ptr<LineMeasurer> m_measurer;
-    // The measurer's sizes are used once the first of them has been found
-    // equal to the delegate's, for the font and style of the moment.
-    enum class Measured { Unchecked, Agrees, Differs };
-    Measured m_measured = Measured::Unchecked;
 };
 
 }  // namespace verode::app

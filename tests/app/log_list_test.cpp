@@ -10,10 +10,8 @@
 #include <QImage>
 #include <QListWidget>
 #include <QScrollBar>
-#include <QStyle>
 #include <QStyledItemDelegate>
 
-#include "app/line_measurer.h"
 #include "app/log_list.h"
 #include "window_fixture.h"
 
@@ -86,44 +84,6 @@ TEST_F(WindowTest, LogLinesLookAsTheListItselfPaintsThem) {
         EXPECT_EQ(FirstDifference(shown, expected), "");
     }
     log->setEnabled(true);
-}
-
-// Sizing a line by its text alone, off the window's thread, must give what
-// the style gives it.
-TEST_F(WindowTest, LogLinesAreSizedAsTheListItselfSizesThem) {
-    auto* log = Control<QListWidget>("lstMarc");
-    const QStringList lines = {
-        QStringLiteral("9787300000008：------------------------------>>>无此数据！"),
-        QStringLiteral("bad-1：------------------------------>>>ISBN错误！"),
-        QStringLiteral("------------------------->>>访问服务器失败！[10:20:30]"),
-        QStringLiteral("中国图书馆分类法 第五版 / 国家图书馆《中国图书馆分类法》编辑委员会编"
-                       " 北京 国家图书馆出版社 2010"),
-        QStringLiteral("Tolkien, J. R. R. — The Lord of the Rings: AVA WAVE ff fi ffl"),
-        QStringLiteral("Достоевский · Ἰλιάς · 𠀀𠀁 · ㄅㄆㄇ · 한국어 · עברית"),
-        QString(),
-        QStringLiteral(" "),
-        QStringLiteral("   spaced   out   "),
-        QStringLiteral("tab\there"),
-        QStringLiteral("two\nlines"),
-        QStringLiteral("MMMMWWWW"),
-    };
-    log->clear();
-    log->addItems(lines);
-    QStyleOptionViewItem option;
-    option.initFrom(log);
-    option.font = log->font();
-    option.widget = log;
-    const int margins =
-        2 * (log->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, &option, log) + 1);
-    QStyledItemDelegate plain;
-    LineMeasurer measurer;
-    measurer.SetFont(log->font(), margins);
-    for (int row = 0; row < log->count(); ++row) {
-        SCOPED_TRACE(lines[row].toStdString());
-        const QSize expected = plain.sizeHint(option, log->model()->index(row, 0));
-        EXPECT_EQ(PlainLineSize(lines[row], log->font(), margins), expected);
-        EXPECT_EQ(measurer.Measure(lines[row]).get(), expected);
-    }
 }
 
 // What a log shows: its lines, which one is current and selected, and where
