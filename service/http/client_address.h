@@ -6,6 +6,8 @@
 // written by whoever sends the request, so it is believed only as far as the
 // chain of proxies we trust reaches.
 
+#include <sys/socket.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +19,10 @@ namespace verode::service {
 // nothing when `text` is no address. IPv4-mapped IPv6 addresses become the
 // IPv4 address, so that one client is one key whichever way it connected.
 std::optional<std::string> CanonicalAddress(std::string_view text);
+
+// The canonical text of a socket's address, with its port; empty text and
+// port 0 for a family other than IPv4 and IPv6.
+std::string SocketAddressText(const sockaddr_storage& address, int& port);
 
 // "ADDRESS[,ADDRESS...]" as given to --trusted-proxy, canonical; nothing when
 // any item is no address.

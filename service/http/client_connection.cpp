@@ -1,7 +1,5 @@
 #include "http/client_connection.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
@@ -45,22 +43,14 @@ ClientConnection::~ClientConnection() {
 
 void ClientConnection::LocalAddress(std::string& address, int& port) {
     if (!m_local) {
-        m_local.emplace(std::string(), 0);
         sockaddr_storage local{};
         socklen_t length = sizeof local;
+        int localPort = 0;
+        std::string text;
         if (::getsockname(m_socket, reinterpret_cast<sockaddr*>(&local), &length) == 0) {
-            char text[INET6_ADDRSTRLEN] = {};
-            if (local.ss_family == AF_INET) {
-                const auto* v4 = reinterpret_cast<const sockaddr_in*>(&local);
-                inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
-                m_local->second = ntohs(v4->sin_port);
-            } else if (local.ss_family == AF_INET6) {
-                const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&local);
-                inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
-                m_local->second = ntohs(v6->sin6_port);
-            }
-            m_local->first = CanonicalAddress(text).value_or(text);
+            text = SocketAddressText(local, localPort);
         }
+        m_local.emplace(std::move(text), localPort);
     }
     address = m_local->first;
     port = m_local->second;

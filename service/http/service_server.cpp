@@ -1,6 +1,5 @@
 #include "http/service_server.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -77,21 +76,6 @@ std::string ShortAnswer(int status, std::string_view reason) {
     return "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) +
            "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
            "\r\nConnection: close\r\n\r\n" + body;
-}
-
-std::string PeerText(const sockaddr_storage& peer, int& port) {
-    char text[INET6_ADDRSTRLEN] = {};
-    port = 0;
-    if (peer.ss_family == AF_INET) {
-        const auto* v4 = reinterpret_cast<const sockaddr_in*>(&peer);
-        inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
-        port = ntohs(v4->sin_port);
-    } else if (peer.ss_family == AF_INET6) {
-        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&peer);
-        inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
-        port = ntohs(v6->sin6_port);
-    }
-    return CanonicalAddress(text).value_or(text);
 }
 
 std::size_t OpenFilesAllowed() {
@@ -270,7 +254,7 @@ void ServiceServer::Impl::AcceptAll() {
         const int yes = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
         int port = 0;
-        std::string address = PeerText(peer, port);
+        std::string address = SocketAddressText(peer, port);
         SSL* session = nullptr;
         if (tls) {
             session = SSL_new(tls->Get());
@@ -549,7 +533,7 @@ std::optional<int> ServiceServer::Bind(const std::string& address, int port) {
     socklen_t length = sizeof local;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
     int boundPort = 0;
-    PeerText(local, boundPort);
+    SocketAddressText(local, boundPort);
     impl.listenSocket = fd;
     return boundPort;
 }

@@ -106,6 +106,20 @@ const std::string kConsumeAnonymous =
     "ON CONFLICT (address, day) DO UPDATE SET used = u.used + 1 "
     "WHERE u.used < $3::bigint RETURNING u.used";
 
+// The statement that spends `charge`'s unit, with its parameters.
+struct Spend {
+    const std::string& sql;
+    PgParams params;
+};
+
+Spend SpendOf(const AnswerCharge& charge) {
+    if (charge.code.empty()) {
+        return {kConsumeAnonymous,
+                PgParams().Text(charge.address).Text(charge.today).Int(charge.anonymousDailyLimit)};
+    }
+    return {kConsumeAllowance, PgParams().Bytes(charge.code).Text(charge.today)};
+}
+
 std::string_view KindOf(LoginSubject subject) {
     return subject == LoginSubject::Address ? "a" : "c";
 }
@@ -382,7 +396,8 @@ bool PostgresStore::DeleteAccount(std::string_view code) {
 
 std::optional<std::int64_t> PostgresStore::ConsumeAllowance(std::string_view code,
                                                             std::string_view today) {
-    const PgResult rows = m_connection.Run(kConsumeAllowance, PgParams().Bytes(code).Text(today));
+    const Spend spend = SpendOf(AnswerCharge{code, {}, today});
+    const PgResult rows = m_connection.Run(spend.sql, spend.params);
     if (rows.Rows() == 0) {
         return std::nullopt;
     }
@@ -394,8 +409,8 @@ bool PostgresStore::ConsumeAnonymous(std::string_view address, std::string_view 
     if (dailyLimit <= 0) {
         return false;
     }
-    return m_connection.Run(kConsumeAnonymous, PgParams().Text(address).Text(today).Int(dailyLimit))
-               .Rows() == 1;
+    const Spend spend = SpendOf(AnswerCharge{{}, address, today, dailyLimit});
+    return m_connection.Run(spend.sql, spend.params).Rows() == 1;
 }
 
 bool PostgresStore::ChargeAndCommit(const AnswerCharge& charge) {
@@ -403,15 +418,8 @@ bool PostgresStore::ChargeAndCommit(const AnswerCharge& charge) {
         Commit();
         return false;
     }
-    const PgResult rows =
-        charge.code.empty()
-            ? m_connection.RunThenCommit(kConsumeAnonymous, PgParams()
-                                                                .Text(charge.address)
-                                                                .Text(charge.today)
-                                                                .Int(charge.anonymousDailyLimit))
-            : m_connection.RunThenCommit(kConsumeAllowance,
-                                         PgParams().Bytes(charge.code).Text(charge.today));
-    return rows.Rows() == 1;
+    const Spend spend = SpendOf(charge);
+    return m_connection.RunThenCommit(spend.sql, spend.params).Rows() == 1;
 }
 
 std::int64_t PostgresStore::AnonymousUsed(std::string_view address, std::string_view today) {

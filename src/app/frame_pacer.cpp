@@ -39,10 +39,7 @@ bool FramePacer::eventFilter(QObject* watched, QEvent* event) {
         return true;  // the held repaint covers this one's damage too
     }
     if (!m_sinceRepaint.isValid() || m_sinceRepaint.elapsed() >= m_frame.count()) {
-        m_sinceRepaint.start();
-        if (m_beforeFrame) {
-            m_beforeFrame();
-        }
+        StartFrame();
         return false;
     }
     m_held.start(static_cast<int>(m_frame.count() - m_sinceRepaint.elapsed()), Qt::PreciseTimer,
@@ -59,14 +56,18 @@ void FramePacer::timerEvent(QTimerEvent* event) {
     RepaintNow();
 }
 
-void FramePacer::RepaintNow() {
-    if (!m_window) {
-        return;
-    }
+void FramePacer::StartFrame() {
     m_sinceRepaint.start();
     if (m_beforeFrame) {
         m_beforeFrame();
     }
+}
+
+void FramePacer::RepaintNow() {
+    if (!m_window) {
+        return;
+    }
+    StartFrame();
     m_delivering = true;
     QEvent request(QEvent::UpdateRequest);
     QCoreApplication::sendEvent(m_window, &request);

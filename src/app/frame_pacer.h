@@ -38,6 +38,8 @@ protected:
     void timerEvent(QTimerEvent* event) override;
 
 private:
+    // A repaint is about to be made: the frame starts now.
+    void StartFrame();
     void RepaintNow();
 
     QPointer<QWidget> m_window;
