@@ -1,5 +1,6 @@
 #include "admin/serve_command.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -109,6 +110,17 @@ private:
     sigset_t m_previous{};
 };
 
+// SQLite's writes take and give back a block larger than what a worker's
+// heap otherwise holds, each on whichever worker holds the write lock. With
+// glibc's default, every such free handed the heap's top back to the system
+// and the next write took it again: a page-table flush on every processor
+// per answer, a third of the throughput. The memory is kept instead; it is
+// the same few blocks over and over.
+void KeepFreedMemory() {
+    constexpr int kTrimThreshold = 32 << 20;
+    mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+}
+
 }  // namespace
 
 int RunServe(Command& c) {
@@ -170,6 +182,7 @@ int RunServe(Command& c) {
     const std::string bind = bindValue != nullptr ? *bindValue : "127.0.0.1";
 
     RaiseOpenFileLimit();
+    KeepFreedMemory();
     StorePool stores(c.DatabaseFile());
     RequestHandler handler(stores, options, c.env.clock);
     ServiceServer server(handler, c.args.Has("quiet") ? nullptr : &c.env.err, serverOptions);

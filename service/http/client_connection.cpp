@@ -70,18 +70,18 @@ ReceiveState ClientConnection::ReceiveAvailable(std::size_t limit) {
         }
         m_handshakeDone = true;
     }
+    // Read into a chunk of the stack and keep only what came: growing the
+    // buffer by a chunk first would clear 16 KiB for every 100-byte request.
+    char chunk[kReadChunk];
     while (m_buffer.size() < limit) {
         const std::size_t want = std::min(kReadChunk, limit - m_buffer.size());
-        const std::size_t before = m_buffer.size();
-        m_buffer.resize(before + want);
         ssize_t got = 0;
         if (m_tls != nullptr) {
-            const int n = SSL_read(m_tls, m_buffer.data() + before, static_cast<int>(want));
+            const int n = SSL_read(m_tls, chunk, static_cast<int>(want));
             got = n;
             if (n <= 0) {
                 const int error = SSL_get_error(m_tls, n);
                 ERR_clear_error();
-                m_buffer.resize(before);
                 if (error == SSL_ERROR_WANT_READ) {
                     return ReceiveState::WaitReadable;
                 }
@@ -89,16 +89,15 @@ ReceiveState ClientConnection::ReceiveAvailable(std::size_t limit) {
                                                      : ReceiveState::Closed;
             }
         } else {
-            got = ::recv(m_socket, m_buffer.data() + before, want, 0);
+            got = ::recv(m_socket, chunk, want, 0);
             if (got <= 0) {
-                m_buffer.resize(before);
                 if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
                     return ReceiveState::WaitReadable;
                 }
                 return ReceiveState::Closed;
             }
         }
-        m_buffer.resize(before + static_cast<std::size_t>(got));
+        m_buffer.append(chunk, static_cast<std::size_t>(got));
         if (m_tls == nullptr && static_cast<std::size_t>(got) < want) {
             // Drained: asking again would only hear "would block". Bytes that
             // arrive meanwhile are announced when the socket is armed again.

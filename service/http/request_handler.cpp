@@ -145,16 +145,16 @@ RequestHandler::Credentials RequestHandler::CheckCredentials(
         return Credentials::Locked;
     }
     if (!account) {
-        const auto lock = m_stores.WriteLock();
-        store.CountLoginFailure(LoginSubject::Address, address, now, m_options.addressFailures);
+        auto writer = m_stores.Write(store);
+        writer->CountLoginFailure(LoginSubject::Address, address, now, m_options.addressFailures);
         return Credentials::NoAccount;
     }
     if (password.size() > kMaxCredentialBytes ||
         !m_passwords.Check(code, password, account->passwordHash)) {
-        const auto lock = m_stores.WriteLock();
-        store.CountLoginFailure(LoginSubject::Address, address, now, m_options.addressFailures);
-        store.CountLoginFailure(LoginSubject::Account, account->code, now,
-                                m_options.accountFailures);
+        auto writer = m_stores.Write(store);
+        writer->CountLoginFailure(LoginSubject::Address, address, now, m_options.addressFailures);
+        writer->CountLoginFailure(LoginSubject::Account, account->code, now,
+                                  m_options.accountFailures);
         return Credentials::WrongPassword;
     }
     return Credentials::Match;
@@ -163,11 +163,11 @@ RequestHandler::Credentials RequestHandler::CheckCredentials(
 void RequestHandler::ForgetOldAnonymousUse(CatalogueStore& store, std::string_view today) {
     const std::lock_guard purge(m_purgeMutex);
     if (m_purgedBefore != today) {
-        const auto lock = m_stores.WriteLock();
-        store.ForgetAnonymousUseBefore(today);
+        auto writer = m_stores.Write(store);
+        writer->ForgetAnonymousUseBefore(today);
         const std::int64_t longestWindow =
             std::max(m_options.addressFailures.seconds, m_options.accountFailures.seconds);
-        store.ForgetLoginFailuresBefore(SecondsOf(m_clock()) - longestWindow);
+        writer->ForgetLoginFailuresBefore(SecondsOf(m_clock()) - longestWindow);
         m_purgedBefore = today;
     }
 }
@@ -214,7 +214,7 @@ ServiceAnswer RequestHandler::Isbn(const Query& query) {
     return Ok("ZERO", "isbn ZERO password changing");
 }
 
-std::optional<ServiceAnswer> RequestHandler::AnswerIsbn(CatalogueStore& store,
+std::optional<ServiceAnswer> RequestHandler::AnswerIsbn(CatalogueStore& borrowed,
                                                         const IsbnRequest& request,
                                                         std::string_view verifiedHash) {
     // One transaction from the account to the spent unit: the checks, the
@@ -223,7 +223,8 @@ std::optional<ServiceAnswer> RequestHandler::AnswerIsbn(CatalogueStore& store,
     // the last unit exactly one gets the records. On SQLite the transaction
     // holds the file's write lock from its start, as it may end in a write.
     const bool anonymous = request.code.empty();
-    const auto lock = m_stores.WriteLock();
+    auto writer = m_stores.Write(borrowed);
+    CatalogueStore& store = *writer;
     StoreTransaction transaction(store, Durability::Relaxed);
     if (anonymous) {
         if (store.AnonymousUsed(request.query.address, request.today) >=
@@ -292,10 +293,10 @@ ServiceAnswer RequestHandler::Finish(const Query& query) {
     const marc::LocalDateTime now = m_clock();
     auto store = m_stores.Acquire();
     ForgetOldAnonymousUse(*store, DateText(now));
-    const auto lock = m_stores.WriteLock();
-    const bool kept = store->AddReport(UsageReport{0, *code, *total, *found, *records,
-                                                   TimestampText(now), std::string(query.address)},
-                                       DateText(now), m_options.reportDailyLimit);
+    auto writer = m_stores.Write(*store);
+    const bool kept = writer->AddReport(UsageReport{0, *code, *total, *found, *records,
+                                                    TimestampText(now), std::string(query.address)},
+                                        DateText(now), m_options.reportDailyLimit);
     return Ok("", kept ? "finish" : "finish not kept: daily reports of the address used");
 }
 

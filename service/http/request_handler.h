@@ -60,7 +60,7 @@ private:
     // The answer in one transaction, or nothing when the password has to be
     // verified the slow way first. `verifiedHash`: the stored hash the
     // password was just verified against, if it was.
-    std::optional<ServiceAnswer> AnswerIsbn(CatalogueStore& store, const IsbnRequest& request,
+    std::optional<ServiceAnswer> AnswerIsbn(CatalogueStore& borrowed, const IsbnRequest& request,
                                             std::string_view verifiedHash);
     enum class Credentials { Locked, NoAccount, WrongPassword, Match };
     // Checks the password only when neither the address nor the account is

@@ -125,6 +125,10 @@ SqliteStore::SqliteStore(const std::string& path, OpenMode mode, int busyTimeout
     }
 }
 
+void SqliteStore::LeaveCheckpointsToOthers() {
+    m_connection.Execute("PRAGMA wal_autocheckpoint=0");
+}
+
 std::string SqliteStore::SchemaVersion() {
     auto meta = m_connection.Prepare(
         "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = 'meta'");
@@ -312,10 +316,15 @@ RecordLookup SqliteStore::FindRecords(int database, const IsbnKeys& keys) {
     const int last = database == 0 ? kDatabaseCount : database;
     // The key alone would also join 978 and 979 ISBNs with the same nine
     // digits, which are different books; the prefix has to agree as well.
+    // From the ISBN rows to their records, in this order whatever the
+    // planner makes of the database column: taken the other way, every
+    // record of the database would be read for each lookup. One record has
+    // one ISBN-13 per key and prefix, so no record comes twice, and the key's
+    // index holds the record ids in order.
     auto select = m_connection.Prepare(
-        "SELECT record FROM records WHERE db = ?1 AND id IN ("
-        "SELECT record_id FROM record_isbns WHERE key9 = ?2 AND substr(isbn13, 1, 3) = ?3) "
-        "ORDER BY id");
+        "SELECT r.record FROM record_isbns AS i CROSS JOIN records AS r ON r.id = i.record_id "
+        "WHERE i.key9 = ?2 AND substr(i.isbn13, 1, 3) = ?3 AND r.db = ?1 "
+        "ORDER BY i.record_id");
     for (int number = first; number <= last && lookup.records.empty(); ++number) {
         select.BindInt(1, number).BindBytes(2, keys.key9).BindBytes(3, keys.Prefix());
         while (select.Step()) {

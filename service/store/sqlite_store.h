@@ -16,6 +16,10 @@ public:
     // missing; call Initialise() next.
     SqliteStore(const std::string& path, OpenMode mode, int busyTimeoutMs = 5000);
 
+    // For a connection that another copies the write-ahead log for (a
+    // WalCheckpointer): its commits no longer do.
+    void LeaveCheckpointsToOthers();
+
     bool Initialise() override;
     void Begin(Durability durability) override;
     void Commit() override;

@@ -1,6 +1,7 @@
 #include "store/store_pool.h"
 
 #include "store/open_store.h"
+#include "store/sqlite_store.h"
 
 namespace verode::service {
 
@@ -10,6 +11,10 @@ StorePool::StorePool(std::string location, int busyTimeoutMs)
       m_oneWriter(!IsServerLocation(m_location)) {
     m_idle.push_back(
         OpenCatalogueStore(m_location, CatalogueStore::OpenMode::Existing, m_busyTimeoutMs));
+    if (m_oneWriter) {
+        m_checkpointer =
+            std::make_unique<WalCheckpointer>(m_location, m_busyTimeoutMs, m_writeMutex);
+    }
 }
 
 StorePool::Lease StorePool::Acquire() {
@@ -25,8 +30,33 @@ StorePool::Lease StorePool::Acquire() {
         *this, OpenCatalogueStore(m_location, CatalogueStore::OpenMode::Existing, m_busyTimeoutMs));
 }
 
-std::unique_lock<std::mutex> StorePool::WriteLock() {
-    return m_oneWriter ? std::unique_lock(m_writeMutex) : std::unique_lock<std::mutex>();
+std::unique_ptr<CatalogueStore> StorePool::OpenWriter() const {
+    auto writer = std::make_unique<SqliteStore>(m_location, CatalogueStore::OpenMode::Existing,
+                                                m_busyTimeoutMs);
+    writer->LeaveCheckpointsToOthers();
+    return writer;
+}
+
+StorePool::Writer StorePool::Write(CatalogueStore& borrowed) {
+    return Writer(*this, borrowed);
+}
+
+StorePool::Writer::Writer(StorePool& pool, CatalogueStore& borrowed)
+    : m_pool(pool), m_store(&borrowed), m_unwinding(std::uncaught_exceptions()) {
+    if (!pool.m_oneWriter) {
+        return;
+    }
+    m_lock = std::unique_lock(pool.m_writeMutex);
+    if (!pool.m_writer) {
+        pool.m_writer = pool.OpenWriter();
+    }
+    m_store = pool.m_writer.get();
+}
+
+StorePool::Writer::~Writer() {
+    if (m_lock && std::uncaught_exceptions() != m_unwinding) {
+        m_pool.m_writer.reset();
+    }
 }
 
 StorePool::Lease::~Lease() {

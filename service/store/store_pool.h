@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "store/catalogue_store.h"
+#include "store/wal_checkpointer.h"
 
 namespace verode::service {
 
@@ -37,18 +38,47 @@ public:
 
     Lease Acquire();
 
-    // SQLite lets one connection of a file write at a time, and a connection
-    // that finds the file locked sleeps in its busy handler for milliseconds;
-    // queueing this process's writes on a mutex instead keeps them in step.
-    // A database server orders concurrent writes itself: no lock then.
-    std::unique_lock<std::mutex> WriteLock();
+    // Where a write goes, and the lock it holds while it does. SQLite lets
+    // one connection of a file write at a time, and a connection that finds
+    // the file locked sleeps in its busy handler for milliseconds: this
+    // process's writes queue on a mutex instead and all go through one
+    // connection of their own, whose page cache no other writer of the
+    // process outdates, so that the lock is held for the writing alone. A
+    // database server orders concurrent writes itself: they go through the
+    // borrowed connection, unlocked.
+    class Writer {
+    public:
+        Writer(StorePool& pool, CatalogueStore& borrowed);
+        ~Writer();
+        Writer(const Writer&) = delete;
+        Writer& operator=(const Writer&) = delete;
+        CatalogueStore* operator->() { return m_store; }
+        CatalogueStore& operator*() { return *m_store; }
+
+    private:
+        StorePool& m_pool;
+        std::unique_lock<std::mutex> m_lock;
+        CatalogueStore* m_store;
+        int m_unwinding;
+    };
+
+    // `borrowed` is the caller's lease, used where no writer of its own is
+    // needed.
+    Writer Write(CatalogueStore& borrowed);
 
 private:
+    std::unique_ptr<CatalogueStore> OpenWriter() const;
+
     std::string m_location;
     int m_busyTimeoutMs;
     bool m_oneWriter;
     std::mutex m_mutex;
     std::mutex m_writeMutex;
+    // The one writer's connection; opened on first use, and again after an
+    // exception left it in doubt.
+    std::unique_ptr<CatalogueStore> m_writer;
+    // Copies the writer's log back into the file, off the answers' path.
+    std::unique_ptr<WalCheckpointer> m_checkpointer;
     std::vector<std::unique_ptr<CatalogueStore>> m_idle;
 };
 

@@ -1,6 +1,10 @@
 #include "admin/record_import.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
 
 #include <string>
 #include <vector>
@@ -133,6 +137,58 @@ TEST(FindRecordDamage, PassesTheRecordsTheBuilderMakes) {
     EXPECT_EQ(FindRecordDamage(BuildRecord("7-5037-1744-0", "ok")), std::nullopt);
     EXPECT_NE(FindRecordDamage(""), std::nullopt);
     EXPECT_NE(FindRecordDamage(std::string(30, '0') + "\x1D"), std::nullopt);
+}
+
+// The lookup has to go from the ISBN to its records. Had it gone from the
+// database to its records, as SQLite's planner once chose for it, every
+// answer would read the whole database, under the write lock: a library's
+// catalogue of a million records would answer a few ISBNs a second.
+TEST(FindRecords, TakesAsLongInALargeDatabaseAsInASmallOne) {
+    TestDatabase db;
+    const std::string inLarge = db.AddBook(1, "978-7-5366-9293-0", "in the large database");
+    const std::string inSmall = db.AddBook(2, "978-7-5037-1744-0", "in the small database");
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(db.Path().c_str(), &raw), SQLITE_OK);
+        char* error = nullptr;
+        const int rc = sqlite3_exec(
+            raw,
+            "BEGIN;"
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
+            "INSERT INTO records (db, record, digest, imported_at) "
+            "SELECT 1, randomblob(600), randomblob(16), 'bulk' FROM n;"
+            "INSERT INTO record_isbns (record_id, isbn13, key9) "
+            "SELECT id, CAST('979' || printf('%010d', id) AS BLOB), "
+            "CAST(printf('%09d', id) AS BLOB) FROM records WHERE imported_at = 'bulk';"
+            "COMMIT;",
+            nullptr, nullptr, &error);
+        EXPECT_EQ(rc, SQLITE_OK) << (error != nullptr ? error : "");
+        sqlite3_free(error);
+        sqlite3_close(raw);
+    }
+    auto store = db.Open();
+    const auto large = IsbnKeysOf("9787536692930").value();
+    const auto small = IsbnKeysOf("9787503717440").value();
+    ASSERT_EQ(store->FindRecords(1, large).records, std::vector<std::string>{inLarge});
+    ASSERT_EQ(store->FindRecords(2, small).records, std::vector<std::string>{inSmall});
+
+    // The fastest of a few rounds: other load only ever adds time.
+    const auto fastest = [&](int database, const IsbnKeys& keys) {
+        auto best = std::chrono::steady_clock::duration::max();
+        for (int round = 0; round < 5; ++round) {
+            const auto start = std::chrono::steady_clock::now();
+            for (int i = 0; i < 200; ++i) {
+                store->FindRecords(database, keys);
+            }
+            best = std::min(best, std::chrono::steady_clock::now() - start);
+        }
+        return std::chrono::duration<double>(best).count();
+    };
+    const double inLargeSeconds = fastest(1, large);
+    const double inSmallSeconds = fastest(2, small);
+    // Reading the 100,000 records would make it hundreds of times slower.
+    EXPECT_LT(inLargeSeconds, 5 * inSmallSeconds)
+        << inLargeSeconds << " s in the large database, " << inSmallSeconds << " s in the small";
 }
 
 }  // namespace

@@ -1,0 +1,51 @@
+#pragma once
+
+// Copies an SQLite file's write-ahead log back into the file on a thread of
+// its own, for a process whose writes all go through one connection that
+// leaves this to it (wal_autocheckpoint off).
+//
+// Left to the writing connection, the copy runs inside the commit that
+// crosses the log's limit, and with it a flush of the whole log to disk,
+// while every other answer waits for the write lock. Here the bulk of it runs
+// beside the writers; only when the log has grown past its limit is the
+// write lock taken, for the few frames written since, so that the next write
+// may start the log over instead of growing it.
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace verode::service {
+
+class Connection;
+
+class WalCheckpointer {
+public:
+    // Throws StoreError when the file cannot be opened.
+    WalCheckpointer(const std::string& path, int busyTimeoutMs, std::mutex& writeMutex,
+                    std::chrono::milliseconds period = std::chrono::milliseconds(50),
+                    int logLimitFrames = 1000);
+    // Stops after one last checkpoint.
+    ~WalCheckpointer();
+    WalCheckpointer(const WalCheckpointer&) = delete;
+    WalCheckpointer& operator=(const WalCheckpointer&) = delete;
+
+private:
+    void Run();
+    // Whether the log has grown past its limit and not all of it is copied.
+    bool CheckpointPassively();
+
+    std::unique_ptr<Connection> m_connection;
+    std::mutex& m_writeMutex;
+    std::chrono::milliseconds m_period;
+    int m_logLimitFrames;
+    std::mutex m_stopMutex;
+    std::condition_variable m_stopChanged;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+}  // namespace verode::service
