@@ -54,9 +54,13 @@ StorePool::Writer::Writer(StorePool& pool, CatalogueStore& borrowed)
 }
 
 StorePool::Writer::~Writer() {
-    if (m_lock && std::uncaught_exceptions() != m_unwinding) {
+    if (!m_lock) {
+        return;
+    }
+    if (std::uncaught_exceptions() != m_unwinding) {
         m_pool.m_writer.reset();
     }
+    m_pool.m_checkpointer->NoteWrite();
 }
 
 StorePool::Lease::~Lease() {

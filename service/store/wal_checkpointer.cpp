@@ -28,6 +28,9 @@ void WalCheckpointer::Run() {
     bool stopping = false;
     while (!stopping) {
         stopping = m_stopChanged.wait_for(stopLock, m_period, [this] { return m_stop; });
+        if (!m_written.exchange(false, std::memory_order_relaxed) && !stopping) {
+            continue;
+        }
         stopLock.unlock();
         if (CheckpointPassively() || stopping) {
             // With the writers held, the frames they added during the copy

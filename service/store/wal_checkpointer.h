@@ -11,6 +11,7 @@
 // write lock taken, for the few frames written since, so that the next write
 // may start the log over instead of growing it.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -30,6 +31,9 @@ public:
                     int logLimitFrames = 1000);
     // Stops after one last checkpoint.
     ~WalCheckpointer();
+    // From the writer, after a write: only then is there anything to copy,
+    // so an idle service does not wake for nothing.
+    void NoteWrite() { m_written.store(true, std::memory_order_relaxed); }
     WalCheckpointer(const WalCheckpointer&) = delete;
     WalCheckpointer& operator=(const WalCheckpointer&) = delete;
 
@@ -45,6 +49,7 @@ private:
     std::mutex m_stopMutex;
     std::condition_variable m_stopChanged;
     bool m_stop = false;
+    std::atomic<bool> m_written = false;
     std::thread m_thread;
 };
 
