@@ -1,16 +1,19 @@
 // Any request target at the catalogue service: a well-formed answer every
 // time, never a crash, and the demo data still readable afterwards.
 
+#include <unistd.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
 
-#include "catalogue_store.h"
-#include "demo_database.h"
-#include "request_handler.h"
+#include "admin/demo_database.h"
+#include "http/request_handler.h"
+#include "store/open_store.h"
+#include "store/store_pool.h"
 
 namespace {
 
@@ -25,9 +28,10 @@ struct Service {
                    .string();
         std::filesystem::remove(path);
         {
-            service::CatalogueStore store(path, service::CatalogueStore::OpenMode::Create);
-            store.Initialise();
-            service::FillDemoDatabase(store, {"AGENCY", [] { return kNow; }, 1, {}});
+            const auto store =
+                service::OpenCatalogueStore(path, service::CatalogueStore::OpenMode::Create);
+            store->Initialise();
+            service::FillDemoDatabase(*store, {"AGENCY", [] { return kNow; }, 1, {}});
         }
         pool = std::make_unique<service::StorePool>(path);
         handler = std::make_unique<service::RequestHandler>(
