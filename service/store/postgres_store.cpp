@@ -106,18 +106,24 @@ const std::string kConsumeAnonymous =
     "ON CONFLICT (address, day) DO UPDATE SET used = u.used + 1 "
     "WHERE u.used < $3::bigint RETURNING u.used";
 
-// The statement that spends `charge`'s unit, with its parameters.
+// A statement that spends a unit, with its parameters.
 struct Spend {
     const std::string& sql;
     PgParams params;
 };
 
+Spend AllowanceSpend(std::string_view code, std::string_view today) {
+    return {kConsumeAllowance, PgParams().Bytes(code).Text(today)};
+}
+
+Spend AnonymousSpend(std::string_view address, std::string_view today, std::int64_t dailyLimit) {
+    return {kConsumeAnonymous, PgParams().Text(address).Text(today).Int(dailyLimit)};
+}
+
 Spend SpendOf(const AnswerCharge& charge) {
-    if (charge.code.empty()) {
-        return {kConsumeAnonymous,
-                PgParams().Text(charge.address).Text(charge.today).Int(charge.anonymousDailyLimit)};
-    }
-    return {kConsumeAllowance, PgParams().Bytes(charge.code).Text(charge.today)};
+    return charge.code.empty()
+               ? AnonymousSpend(charge.address, charge.today, charge.anonymousDailyLimit)
+               : AllowanceSpend(charge.code, charge.today);
 }
 
 std::string_view KindOf(LoginSubject subject) {
@@ -396,7 +402,7 @@ bool PostgresStore::DeleteAccount(std::string_view code) {
 
 std::optional<std::int64_t> PostgresStore::ConsumeAllowance(std::string_view code,
                                                             std::string_view today) {
-    const Spend spend = SpendOf(AnswerCharge{code, {}, today});
+    const Spend spend = AllowanceSpend(code, today);
     const PgResult rows = m_connection.Run(spend.sql, spend.params);
     if (rows.Rows() == 0) {
         return std::nullopt;
@@ -409,7 +415,7 @@ bool PostgresStore::ConsumeAnonymous(std::string_view address, std::string_view 
     if (dailyLimit <= 0) {
         return false;
     }
-    const Spend spend = SpendOf(AnswerCharge{{}, address, today, dailyLimit});
+    const Spend spend = AnonymousSpend(address, today, dailyLimit);
     return m_connection.Run(spend.sql, spend.params).Rows() == 1;
 }
 

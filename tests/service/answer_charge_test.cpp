@@ -72,6 +72,15 @@ TEST_P(AnswerChargeTest, SpendsOnceAndCommitsWhatTheAnswerDid) {
     }
 }
 
+// The two spends are told apart by what they are called for, not by whether
+// a code is empty: an empty code is no account, and taking its "allowance"
+// must not count an anonymous answer of nobody's address instead.
+TEST_P(AnswerChargeTest, AnEmptyCodeHasNoAllowanceToSpend) {
+    auto store = m_db.Open();
+    EXPECT_EQ(store->ConsumeAllowance("", kToday), std::nullopt);
+    EXPECT_EQ(store->AnonymousUsed("", kToday), 0);
+}
+
 // Only a database server refuses a statement on its own.
 class ServerAnswerChargeTest : public AnswerChargeTest {};
 
