@@ -31,8 +31,8 @@ public:
                     int logLimitFrames = 1000);
     // Stops after one last checkpoint.
     ~WalCheckpointer();
-    // From the writer, after a write: only then is there anything to copy,
-    // so an idle service does not wake for nothing.
+    // From the writer, each time it was used: only then can there be
+    // anything to copy, so an idle service does not wake for nothing.
     void NoteWrite() { m_written.store(true, std::memory_order_relaxed); }
     WalCheckpointer(const WalCheckpointer&) = delete;
     WalCheckpointer& operator=(const WalCheckpointer&) = delete;

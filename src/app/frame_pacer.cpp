@@ -1,11 +1,7 @@
 #include "app/frame_pacer.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include <QCoreApplication>
 #include <QEvent>
-#include <QScreen>
 #include <QTimerEvent>
 #include <QWidget>
 
@@ -72,13 +68,6 @@ void FramePacer::RepaintNow() {
     QEvent request(QEvent::UpdateRequest);
     QCoreApplication::sendEvent(m_window, &request);
     m_delivering = false;
-}
-
-std::chrono::milliseconds FrameOf(const QScreen* screen) {
-    constexpr double kUsualHz = 60.0;
-    const double hz =
-        screen != nullptr && screen->refreshRate() >= 1.0 ? screen->refreshRate() : kUsualHz;
-    return std::chrono::milliseconds(std::clamp(std::lround(1000.0 / hz), 1L, 100L));
 }
 
 }  // namespace verode::app

@@ -8,7 +8,6 @@
 #include <QObject>
 #include <QPointer>
 
-class QScreen;
 class QWidget;
 
 namespace verode::app {
@@ -49,9 +48,5 @@ private:
     QBasicTimer m_held;
     bool m_delivering = false;
 };
-
-// One frame of `screen` (its refresh period), or of a 60 Hz screen when it
-// does not say.
-std::chrono::milliseconds FrameOf(const QScreen* screen);
 
 }  // namespace verode::app

@@ -1,15 +1,16 @@
 #include "app/qt_desktop.h"
 
+#include <algorithm>
+#include <cmath>
 #include <thread>
 
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QScreen>
 #include <QUrl>
 #include <QWidget>
-
-#include "app/frame_pacer.h"
 
 namespace verode::app {
 
@@ -71,7 +72,12 @@ void QtDesktop::Sleep(std::chrono::milliseconds slice) {
 }
 
 std::chrono::milliseconds QtDesktop::FrameInterval(const QWidget* window) {
-    return FrameOf(window->screen());
+    // The screen's refresh period, or a 60 Hz screen's when it does not say.
+    constexpr double kUsualHz = 60.0;
+    const QScreen* screen = window->screen();
+    const double hz =
+        screen != nullptr && screen->refreshRate() >= 1.0 ? screen->refreshRate() : kUsualHz;
+    return std::chrono::milliseconds(std::clamp(std::lround(1000.0 / hz), 1L, 100L));
 }
 
 }  // namespace verode::app
