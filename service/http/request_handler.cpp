@@ -222,10 +222,19 @@ std::optional<ServiceAnswer> RequestHandler::AnswerIsbn(CatalogueStore& borrowed
     // last, by one conditional statement, so that of two requests racing for
     // the last unit exactly one gets the records. On SQLite the transaction
     // holds the file's write lock from its start, as it may end in a write.
+    std::optional<ServiceAnswer> answer;
+    m_stores.Transact(borrowed, Durability::Relaxed,
+                      [&](CatalogueStore& store, StoreTransaction& transaction) {
+                          answer = AnswerInTransaction(store, transaction, request, verifiedHash);
+                      });
+    return answer;
+}
+
+std::optional<ServiceAnswer> RequestHandler::AnswerInTransaction(CatalogueStore& store,
+                                                                 StoreTransaction& transaction,
+                                                                 const IsbnRequest& request,
+                                                                 std::string_view verifiedHash) {
     const bool anonymous = request.code.empty();
-    auto writer = m_stores.Write(borrowed);
-    CatalogueStore& store = *writer;
-    StoreTransaction transaction(store, Durability::Relaxed);
     if (anonymous) {
         if (store.AnonymousUsed(request.query.address, request.today) >=
             m_options.anonymousDailyLimit) {

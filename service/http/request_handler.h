@@ -62,6 +62,10 @@ private:
     // password was just verified against, if it was.
     std::optional<ServiceAnswer> AnswerIsbn(CatalogueStore& borrowed, const IsbnRequest& request,
                                             std::string_view verifiedHash);
+    std::optional<ServiceAnswer> AnswerInTransaction(CatalogueStore& store,
+                                                     StoreTransaction& transaction,
+                                                     const IsbnRequest& request,
+                                                     std::string_view verifiedHash);
     enum class Credentials { Locked, NoAccount, WrongPassword, Match };
     // Checks the password only when neither the address nor the account is
     // locked, and counts each failure against both.

@@ -25,23 +25,57 @@ std::string RecordDigest(std::string_view record) {
     return std::string(reinterpret_cast<const char*>(digest), size);
 }
 
+bool CatalogueStore::Charge(const AnswerCharge& charge) {
+    return charge.code.empty()
+               ? ConsumeAnonymous(charge.address, charge.today, charge.anonymousDailyLimit)
+               : ConsumeAllowance(charge.code, charge.today).has_value();
+}
+
 bool CatalogueStore::ChargeAndCommit(const AnswerCharge& charge) {
-    const bool charged =
-        charge.code.empty()
-            ? ConsumeAnonymous(charge.address, charge.today, charge.anonymousDailyLimit)
-            : ConsumeAllowance(charge.code, charge.today).has_value();
+    const bool charged = Charge(charge);
     Commit();
     return charged;
 }
 
+void StoreTransaction::Commit() {
+    if (m_nested) {
+        m_store.CommitNested();
+    } else {
+        m_store.Commit();
+    }
+    m_done = true;
+}
+
+bool StoreTransaction::ChargeAndCommit(const AnswerCharge& charge) {
+    bool charged = false;
+    if (m_nested) {
+        charged = m_store.Charge(charge);
+        m_store.CommitNested();
+    } else {
+        charged = m_store.ChargeAndCommit(charge);
+    }
+    m_done = true;
+    return charged;
+}
+
+void StoreTransaction::RollBackUnlessDone() {
+    if (m_done) {
+        return;
+    }
+    m_done = true;
+    if (m_nested) {
+        m_store.RollbackNested();
+    } else {
+        m_store.Rollback();
+    }
+}
+
 StoreTransaction::~StoreTransaction() {
-    if (!m_done) {
-        try {
-            m_store.Rollback();
-        } catch (const StoreError&) {
-            // Nothing more can be done; an unfinished transaction ends with
-            // its connection.
-        }
+    try {
+        RollBackUnlessDone();
+    } catch (const StoreError&) {
+        // Nothing more can be done; an unfinished transaction ends with
+        // its connection.
     }
 }
 

@@ -112,6 +112,11 @@ public:
     virtual void Begin(Durability durability) = 0;
     virtual void Commit() = 0;
     virtual void Rollback() = 0;
+    // A transaction inside the open one, undone alone: how several answers
+    // share one commit, each still all or nothing.
+    virtual void BeginNested() = 0;
+    virtual void CommitNested() = 0;
+    virtual void RollbackNested() = 0;
 
     virtual std::vector<DatabaseInfo> ListDatabases() = 0;
     virtual bool SetOpacFallback(int database, bool allowed) = 0;
@@ -143,9 +148,10 @@ public:
     virtual bool ConsumeAnonymous(std::string_view address, std::string_view today,
                                   std::int64_t dailyLimit) = 0;
     virtual std::int64_t AnonymousUsed(std::string_view address, std::string_view today) = 0;
-    // The last step of an answer's transaction: spends the unit as the two
-    // above do and commits, also when no unit was left (nothing was written
-    // then); whether a unit was spent.
+    // Spends the unit of an answer as the two above do; whether one was left.
+    bool Charge(const AnswerCharge& charge);
+    // The last step of an answer's transaction: Charge() and commit, also
+    // when no unit was left (nothing was written then).
     virtual bool ChargeAndCommit(const AnswerCharge& charge);
     // Also forgets the report counts of those days.
     virtual void ForgetAnonymousUseBefore(std::string_view today) = 0;
@@ -171,29 +177,34 @@ public:
     virtual std::string BackUp(const std::string& file) = 0;
 };
 
-// Begin() ... Commit(), rolled back unless committed.
+// Begin() ... Commit(), rolled back unless committed; or, Nested, the same
+// inside a transaction that is open already.
 class StoreTransaction {
 public:
+    struct NestedTag {};
+    static constexpr NestedTag Nested{};
+
     explicit StoreTransaction(CatalogueStore& store, Durability durability = Durability::Lasting)
         : m_store(store) {
         m_store.Begin(durability);
+    }
+    StoreTransaction(CatalogueStore& store, NestedTag) : m_store(store), m_nested(true) {
+        m_store.BeginNested();
     }
     ~StoreTransaction();
     StoreTransaction(const StoreTransaction&) = delete;
     StoreTransaction& operator=(const StoreTransaction&) = delete;
 
-    void Commit() {
-        m_store.Commit();
-        m_done = true;
-    }
-    bool ChargeAndCommit(const AnswerCharge& charge) {
-        const bool charged = m_store.ChargeAndCommit(charge);
-        m_done = true;
-        return charged;
-    }
+    void Commit();
+    bool ChargeAndCommit(const AnswerCharge& charge);
+    // Undoes what was not committed, and says so when it could not: the
+    // destructor can only stay silent.
+    void RollBackUnlessDone();
+    bool Done() const { return m_done; }
 
 private:
     CatalogueStore& m_store;
+    bool m_nested = false;
     bool m_done = false;
 };
 

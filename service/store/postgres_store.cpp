@@ -237,6 +237,18 @@ void PostgresStore::Rollback() {
     }
 }
 
+void PostgresStore::BeginNested() {
+    m_connection.ExecuteWithNext("SAVEPOINT nested");
+}
+
+void PostgresStore::CommitNested() {
+    m_connection.Execute("RELEASE SAVEPOINT nested");
+}
+
+void PostgresStore::RollbackNested() {
+    m_connection.Execute("ROLLBACK TO SAVEPOINT nested; RELEASE SAVEPOINT nested");
+}
+
 std::vector<DatabaseInfo> PostgresStore::ListDatabases() {
     const PgResult rows = m_connection.Run(
         "SELECT number, name, opac_fallback::int, "

@@ -260,6 +260,19 @@ void SqliteStore::Rollback() {
     m_connection.Execute("ROLLBACK");
 }
 
+void SqliteStore::BeginNested() {
+    m_connection.Execute("SAVEPOINT nested");
+}
+
+void SqliteStore::CommitNested() {
+    m_connection.Execute("RELEASE nested");
+}
+
+void SqliteStore::RollbackNested() {
+    m_connection.Execute("ROLLBACK TO nested");
+    m_connection.Execute("RELEASE nested");
+}
+
 std::vector<DatabaseInfo> SqliteStore::ListDatabases() {
     auto statement = m_connection.Prepare(
         "SELECT number, name, opac_fallback, "

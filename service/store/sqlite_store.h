@@ -24,6 +24,9 @@ public:
     void Begin(Durability durability) override;
     void Commit() override;
     void Rollback() override;
+    void BeginNested() override;
+    void CommitNested() override;
+    void RollbackNested() override;
 
     std::vector<DatabaseInfo> ListDatabases() override;
     bool SetOpacFallback(int database, bool allowed) override;

@@ -1,5 +1,7 @@
 #include "store/store_pool.h"
 
+#include <utility>
+
 #include "store/open_store.h"
 #include "store/sqlite_store.h"
 
@@ -39,6 +41,86 @@ std::unique_ptr<CatalogueStore> StorePool::OpenWriter() const {
 
 StorePool::Writer StorePool::Write(CatalogueStore& borrowed) {
     return Writer(*this, borrowed);
+}
+
+struct StorePool::QueuedBody {
+    const TransactionBody& body;
+    Durability durability;
+    std::exception_ptr error;
+    bool done = false;
+};
+
+void StorePool::Transact(CatalogueStore& borrowed, Durability durability,
+                         const TransactionBody& body) {
+    if (!m_oneWriter) {
+        StoreTransaction transaction(borrowed, durability);
+        body(borrowed, transaction);
+        transaction.RollBackUnlessDone();
+        return;
+    }
+    QueuedBody queued{body, durability, nullptr, false};
+    std::unique_lock lock(m_queueMutex);
+    m_queued.push_back(&queued);
+    // The first to find no commit under way commits everything queued by
+    // then, its own body included, while the next ones queue behind it.
+    while (!queued.done) {
+        if (m_committing) {
+            m_committed.wait(lock);
+            continue;
+        }
+        m_committing = true;
+        const std::vector<QueuedBody*> batch = std::exchange(m_queued, {});
+        lock.unlock();
+        CommitTogether(batch, borrowed);
+        lock.lock();
+        for (QueuedBody* done : batch) {
+            done->done = true;
+        }
+        m_committing = false;
+        m_committed.notify_all();
+    }
+    lock.unlock();
+    if (queued.error) {
+        std::rethrow_exception(queued.error);
+    }
+}
+
+void StorePool::CommitTogether(const std::vector<QueuedBody*>& batch, CatalogueStore& borrowed) {
+    try {
+        Writer writer(*this, borrowed);
+        CatalogueStore& store = *writer;
+        Durability durability = Durability::Relaxed;
+        for (const QueuedBody* queued : batch) {
+            if (queued->durability == Durability::Lasting) {
+                durability = Durability::Lasting;
+            }
+        }
+        StoreTransaction shared(store, durability);
+        for (QueuedBody* queued : batch) {
+            StoreTransaction own(store, StoreTransaction::Nested);
+            try {
+                queued->body(store, own);
+            } catch (...) {
+                queued->error = std::current_exception();
+            }
+            // Throws when the one body's writes cannot be told from the
+            // others' any more: then none of them is kept.
+            own.RollBackUnlessDone();
+        }
+        shared.Commit();
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        for (QueuedBody* queued : batch) {
+            if (!queued->error) {
+                queued->error = error;
+            }
+        }
+    }
+}
+
+std::size_t StorePool::QueuedTransactions() {
+    const std::lock_guard lock(m_queueMutex);
+    return m_queued.size();
 }
 
 StorePool::Writer::Writer(StorePool& pool, CatalogueStore& borrowed)

@@ -3,7 +3,10 @@
 // Connections for the server's threads: a request borrows one and gives it
 // back, so each connection serves one thread at a time.
 
+#include <condition_variable>
+#include <cstddef>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -66,8 +69,30 @@ public:
     // needed.
     Writer Write(CatalogueStore& borrowed);
 
+    // Runs `body` in a transaction that holds the write lock from its start
+    // and returns once it is committed or rolled back; the body ends it
+    // through the StoreTransaction it is given, and what it has not
+    // committed when it returns or throws is undone. What the body throws
+    // reaches the caller.
+    //
+    // On SQLite, bodies that arrive while another commit is under way wait
+    // for it and then run one after another in one transaction of the one
+    // writer, each in a nested transaction of its own, with one commit for
+    // them all: each still sees what the ones before it wrote, and a commit
+    // per answer (file locks and a log write) no longer limits how many
+    // answers a second the file allows. None returns before that commit,
+    // and if it fails, every body of it fails with it. On a database server
+    // the body runs in a transaction of its own on `borrowed`.
+    using TransactionBody = std::function<void(CatalogueStore&, StoreTransaction&)>;
+    void Transact(CatalogueStore& borrowed, Durability durability, const TransactionBody& body);
+    // Bodies waiting for the commit under way; for tests and diagnostics.
+    std::size_t QueuedTransactions();
+
 private:
+    struct QueuedBody;
+
     std::unique_ptr<CatalogueStore> OpenWriter() const;
+    void CommitTogether(const std::vector<QueuedBody*>& batch, CatalogueStore& borrowed);
 
     std::string m_location;
     int m_busyTimeoutMs;
@@ -80,6 +105,13 @@ private:
     // Copies the writer's log back into the file, off the answers' path.
     std::unique_ptr<WalCheckpointer> m_checkpointer;
     std::vector<std::unique_ptr<CatalogueStore>> m_idle;
+
+    // Bodies for the next shared commit, and whether a thread is committing
+    // now; under m_queueMutex.
+    std::mutex m_queueMutex;
+    std::condition_variable m_committed;
+    std::vector<QueuedBody*> m_queued;
+    bool m_committing = false;
 };
 
 }  // namespace verode::service

@@ -1,5 +1,6 @@
-// The SQLite pool's one writer, whose write-ahead log is copied back into the
-// file on a thread of its own.
+// The pool's writes: on SQLite one writer, whose write-ahead log is copied
+// back into the file on a thread of its own, and answers' transactions that
+// arrive together committed together.
 
 #include "store/store_pool.h"
 
@@ -8,6 +9,8 @@
 
 #include <atomic>
 #include <filesystem>
+#include <future>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,7 +20,10 @@
 namespace verode::service {
 namespace {
 
+using test::StoreKind;
 using test::TestDatabase;
+
+constexpr std::string_view kToday = "2027-06-15";
 
 std::uintmax_t LogBytes(const std::string& path) {
     std::error_code error;
@@ -84,6 +90,130 @@ TEST(StorePoolTest, WritesKeepTheLogShortAndAllReachTheFile) {
     sqlite3_finalize(check);
     sqlite3_close(raw);
 }
+
+class TransactTest : public ::testing::TestWithParam<StoreKind> {
+protected:
+    void SetUp() override {
+        if (!m_db.Ready()) {
+            GTEST_SKIP() << m_db.SkipReason();
+        }
+    }
+
+    template <typename Predicate>
+    static void WaitFor(Predicate done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    TestDatabase m_db{GetParam()};
+};
+
+// Three answers queue behind a commit under way and, on SQLite, share the
+// next: the second spends the account's last unit and then fails, so its
+// spend must be undone before the third runs in the same transaction, and
+// only the second may hear of the failure.
+TEST_P(TransactTest, BodiesThatShareACommitKeepOrUndoOnlyTheirOwnWrites) {
+    m_db.AddAccount("two", "pw", "", "2027-12-31", 2);
+    StorePool pool(m_db.Path());
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> blocking = false;
+    std::thread blocker([&] {
+        auto lease = pool.Acquire();
+        pool.Transact(*lease, Durability::Relaxed, [&](CatalogueStore&, StoreTransaction& t) {
+            blocking = true;
+            released.wait();
+            t.Commit();
+        });
+    });
+    WaitFor([&] { return blocking.load(); });
+
+    struct Outcome {
+        bool charged = false;
+        std::string error;
+    };
+    Outcome outcomes[3];
+    std::vector<std::thread> answers;
+    for (int i = 0; i < 3; ++i) {
+        answers.emplace_back([&, i] {
+            auto lease = pool.Acquire();
+            try {
+                pool.Transact(*lease, Durability::Relaxed,
+                              [&](CatalogueStore& store, StoreTransaction& t) {
+                                  const AnswerCharge charge{"two", "", kToday, 0};
+                                  if (i == 1) {
+                                      store.Charge(charge);
+                                      throw std::runtime_error("the second fails");
+                                  }
+                                  outcomes[i].charged = t.ChargeAndCommit(charge);
+                              });
+            } catch (const std::exception& e) {
+                outcomes[i].error = e.what();
+            }
+        });
+        // In this order: a database server runs them at once instead.
+        if (GetParam() == StoreKind::Sqlite) {
+            WaitFor([&] { return pool.QueuedTransactions() == static_cast<std::size_t>(i + 1); });
+        }
+    }
+    release.set_value();
+    for (std::thread& answer : answers) {
+        answer.join();
+    }
+    blocker.join();
+
+    EXPECT_TRUE(outcomes[0].charged);
+    EXPECT_EQ(outcomes[0].error, "");
+    EXPECT_EQ(outcomes[1].error, "the second fails");
+    EXPECT_TRUE(outcomes[2].charged);
+    EXPECT_EQ(outcomes[2].error, "");
+    EXPECT_EQ(m_db.Open()->FindAccount("two").value().allowance, 0);
+}
+
+// Many threads spending the last units at once: the shared commits must hand
+// every body exactly one result, neither losing one nor letting a unit be
+// spent twice.
+TEST_P(TransactTest, ThreadsSpendingTheLastUnitsGetExactlyThem) {
+    constexpr int kUnits = 300;
+    constexpr int kThreads = 8;
+    constexpr int kTriesEach = 50;
+    m_db.AddAccount("some", "pw", "", "2027-12-31", kUnits);
+    StorePool pool(m_db.Path());
+    std::atomic<int> charged = 0;
+    std::atomic<int> failed = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            auto lease = pool.Acquire();
+            for (int i = 0; i < kTriesEach; ++i) {
+                try {
+                    pool.Transact(
+                        *lease, Durability::Relaxed,
+                        [&](CatalogueStore&, StoreTransaction& transaction) {
+                            if (transaction.ChargeAndCommit(AnswerCharge{"some", "", kToday, 0})) {
+                                ++charged;
+                            }
+                        });
+                } catch (const StoreError&) {
+                    ++failed;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(charged, kUnits);
+    EXPECT_EQ(m_db.Open()->FindAccount("some").value().allowance, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, TransactTest,
+                         ::testing::Values(StoreKind::Sqlite, StoreKind::Postgres),
+                         [](const auto& info) { return test::StoreKindName(info.param); });
 
 }  // namespace
 }  // namespace verode::service
