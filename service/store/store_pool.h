@@ -82,7 +82,8 @@ public:
     // per answer (file locks and a log write) no longer limits how many
     // answers a second the file allows. None returns before that commit,
     // and if it fails, every body of it fails with it. On a database server
-    // the body runs in a transaction of its own on `borrowed`.
+    // the body runs in a transaction of its own on `borrowed`. A body writes
+    // only through the store it is given: the write lock is held already.
     using TransactionBody = std::function<void(CatalogueStore&, StoreTransaction&)>;
     void Transact(CatalogueStore& borrowed, Durability durability, const TransactionBody& body);
     // Bodies waiting for the commit under way; for tests and diagnostics.
