@@ -99,25 +99,16 @@ protected:
         }
     }
 
-    template <typename Predicate>
-    static void WaitFor(Predicate done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done()) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-
     TestDatabase m_db{GetParam()};
 };
 
-// Three answers queue behind a commit under way and, on SQLite, share the
-// next: the second spends the account's last unit and then fails, so its
-// spend must be undone before the third runs in the same transaction, and
-// only the second may hear of the failure.
-TEST_P(TransactTest, BodiesThatShareACommitKeepOrUndoOnlyTheirOwnWrites) {
-    m_db.AddAccount("two", "pw", "", "2027-12-31", 2);
-    StorePool pool(m_db.Path());
+// Runs the bodies while a commit is held open, then lets it go; how each
+// body ended: its error, or "". With `queues`, each waits to be queued before
+// the next starts, so that they share the next commit in this order; a
+// database server runs them at once instead.
+std::vector<std::string> RunQueuedTogether(StorePool& pool,
+                                           const std::vector<StorePool::TransactionBody>& bodies,
+                                           bool queues = true) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::atomic<bool> blocking = false;
@@ -129,47 +120,90 @@ TEST_P(TransactTest, BodiesThatShareACommitKeepOrUndoOnlyTheirOwnWrites) {
             t.Commit();
         });
     });
-    WaitFor([&] { return blocking.load(); });
-
-    struct Outcome {
-        bool charged = false;
-        std::string error;
+    const auto waitFor = [](auto done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     };
-    Outcome outcomes[3];
-    std::vector<std::thread> answers;
-    for (int i = 0; i < 3; ++i) {
-        answers.emplace_back([&, i] {
+    waitFor([&] { return blocking.load(); });
+    std::vector<std::string> errors(bodies.size());
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < bodies.size(); ++i) {
+        threads.emplace_back([&, i] {
             auto lease = pool.Acquire();
             try {
-                pool.Transact(*lease, Durability::Relaxed,
-                              [&](CatalogueStore& store, StoreTransaction& t) {
-                                  const AnswerCharge charge{"two", "", kToday, 0};
-                                  if (i == 1) {
-                                      store.Charge(charge);
-                                      throw std::runtime_error("the second fails");
-                                  }
-                                  outcomes[i].charged = t.ChargeAndCommit(charge);
-                              });
+                pool.Transact(*lease, Durability::Relaxed, bodies[i]);
             } catch (const std::exception& e) {
-                outcomes[i].error = e.what();
+                errors[i] = e.what();
             }
         });
-        // In this order: a database server runs them at once instead.
-        if (GetParam() == StoreKind::Sqlite) {
-            WaitFor([&] { return pool.QueuedTransactions() == static_cast<std::size_t>(i + 1); });
+        if (queues) {
+            waitFor([&] { return pool.QueuedTransactions() == i + 1; });
         }
     }
     release.set_value();
-    for (std::thread& answer : answers) {
-        answer.join();
+    for (std::thread& thread : threads) {
+        thread.join();
     }
     blocker.join();
+    return errors;
+}
 
-    EXPECT_TRUE(outcomes[0].charged);
-    EXPECT_EQ(outcomes[0].error, "");
-    EXPECT_EQ(outcomes[1].error, "the second fails");
-    EXPECT_TRUE(outcomes[2].charged);
-    EXPECT_EQ(outcomes[2].error, "");
+// A failure that takes the shared transaction with it (as SQLite does on a
+// full disk) also undoes what the bodies before it spent: each of them must
+// fail, not answer as if its unit were taken, and no body may run on after
+// it outside a transaction.
+TEST(SharedCommitTest, AFailureThatEndsTheSharedTransactionFailsEveryBodyInIt) {
+    TestDatabase db;
+    db.AddAccount("three", "pw", "", "2027-12-31", 3);
+    StorePool pool(db.Path());
+    const AnswerCharge charge{"three", "", kToday, 0};
+    const auto spend = [&](CatalogueStore&, StoreTransaction& t) { t.ChargeAndCommit(charge); };
+    const std::vector<std::string> errors =
+        RunQueuedTogether(pool, {spend,
+                                 [&](CatalogueStore& store, StoreTransaction&) {
+                                     store.Charge(charge);
+                                     store.Rollback();
+                                     throw std::runtime_error("the transaction is gone");
+                                 },
+                                 spend});
+    EXPECT_NE(errors[0], "");
+    EXPECT_EQ(errors[1], "the transaction is gone");
+    EXPECT_NE(errors[2], "");
+    EXPECT_EQ(db.Open()->FindAccount("three").value().allowance, 3);
+
+    // The writer is opened afresh and serves on.
+    auto lease = pool.Acquire();
+    bool charged = false;
+    pool.Transact(*lease, Durability::Relaxed, [&](CatalogueStore&, StoreTransaction& t) {
+        charged = t.ChargeAndCommit(charge);
+    });
+    EXPECT_TRUE(charged);
+    EXPECT_EQ(db.Open()->FindAccount("three").value().allowance, 2);
+}
+
+// Three answers queue behind a commit under way and, on SQLite, share the
+// next: the second spends the account's last unit and then fails, so its
+// spend must be undone before the third runs in the same transaction, and
+// only the second may hear of the failure.
+TEST_P(TransactTest, BodiesThatShareACommitKeepOrUndoOnlyTheirOwnWrites) {
+    m_db.AddAccount("two", "pw", "", "2027-12-31", 2);
+    StorePool pool(m_db.Path());
+    const AnswerCharge charge{"two", "", kToday, 0};
+    bool charged[2] = {false, false};
+    const std::vector<std::string> errors = RunQueuedTogether(
+        pool,
+        {[&](CatalogueStore&, StoreTransaction& t) { charged[0] = t.ChargeAndCommit(charge); },
+         [&](CatalogueStore& store, StoreTransaction&) {
+             store.Charge(charge);
+             throw std::runtime_error("the second fails");
+         },
+         [&](CatalogueStore&, StoreTransaction& t) { charged[1] = t.ChargeAndCommit(charge); }},
+        GetParam() == StoreKind::Sqlite);
+    EXPECT_EQ(errors, (std::vector<std::string>{"", "the second fails", ""}));
+    EXPECT_TRUE(charged[0]);
+    EXPECT_TRUE(charged[1]);
     EXPECT_EQ(m_db.Open()->FindAccount("two").value().allowance, 0);
 }
 
