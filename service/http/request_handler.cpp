@@ -235,10 +235,13 @@ std::optional<ServiceAnswer> RequestHandler::AnswerInTransaction(CatalogueStore&
                                                                  const IsbnRequest& request,
                                                                  std::string_view verifiedHash) {
     const bool anonymous = request.code.empty();
+    constexpr std::string_view kAnonymousSpent = "isbn ZERO anonymous";
     if (anonymous) {
-        if (store.AnonymousUsed(request.query.address, request.today) >=
-            m_options.anonymousDailyLimit) {
-            return Ok("ZERO", "isbn ZERO anonymous");
+        // Whether the day's answers are used up is asked only when no record
+        // answers the ISBN: with records, the conditional spend says so
+        // itself, and a database server is spared a round trip per answer.
+        if (m_options.anonymousDailyLimit <= 0) {
+            return Ok("ZERO", std::string(kAnonymousSpent));
         }
     } else {
         const auto account = store.FindAccount(request.code);
@@ -263,11 +266,15 @@ std::optional<ServiceAnswer> RequestHandler::AnswerInTransaction(CatalogueStore&
 
     const RecordLookup lookup = store.FindRecords(request.database, request.keys);
     if (lookup.records.empty()) {
+        if (anonymous && store.AnonymousUsed(request.query.address, request.today) >=
+                             m_options.anonymousDailyLimit) {
+            return Ok("ZERO", std::string(kAnonymousSpent));
+        }
         return lookup.opacFallback ? Ok("", "isbn none") : Ok("NoNLC", "isbn NoNLC");
     }
     if (!transaction.ChargeAndCommit(AnswerCharge{request.code, request.query.address,
                                                   request.today, m_options.anonymousDailyLimit})) {
-        return Ok("ZERO", anonymous ? "isbn ZERO anonymous" : "isbn ZERO");
+        return Ok("ZERO", anonymous ? std::string(kAnonymousSpent) : "isbn ZERO");
     }
     std::string payload;
     for (const std::string& record : lookup.records) {
