@@ -139,9 +139,11 @@ RequestHandler::Credentials RequestHandler::CheckCredentials(
     const std::optional<Account>& account) {
     const std::int64_t now = SecondsOf(m_clock());
     const std::string address(query.address);
-    if (store.LoginLocked(LoginSubject::Address, address, now, m_options.addressFailures) ||
-        (account &&
-         store.LoginLocked(LoginSubject::Account, account->code, now, m_options.accountFailures))) {
+    const bool locked =
+        account ? store.AddressOrAccountLocked(address, account->code, now,
+                                               m_options.addressFailures, m_options.accountFailures)
+                : store.LoginLocked(LoginSubject::Address, address, now, m_options.addressFailures);
+    if (locked) {
         return Credentials::Locked;
     }
     if (!account) {
@@ -255,11 +257,9 @@ std::optional<ServiceAnswer> RequestHandler::AnswerInTransaction(CatalogueStore&
             return std::nullopt;
         }
         const std::int64_t now = SecondsOf(m_clock());
-        if (store.LoginLocked(LoginSubject::Address, std::string(request.query.address), now,
-                              m_options.addressFailures) ||
-            store.LoginLocked(LoginSubject::Account, account->code, now,
-                              m_options.accountFailures) ||
-            account->barred || account->validUntil < request.today || account->allowance <= 0) {
+        if (account->barred || account->validUntil < request.today || account->allowance <= 0 ||
+            store.AddressOrAccountLocked(request.query.address, account->code, now,
+                                         m_options.addressFailures, m_options.accountFailures)) {
             return Ok("ZERO", "isbn ZERO");
         }
     }

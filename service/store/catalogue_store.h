@@ -168,6 +168,12 @@ public:
                                    const FailureWindow& window) = 0;
     virtual bool LoginLocked(LoginSubject subject, std::string_view who, std::int64_t now,
                              const FailureWindow& window) = 0;
+    // Whether the address or the account is locked, asked at once: every
+    // answer on an account asks both, and a database server then answers in
+    // one round trip instead of two.
+    virtual bool AddressOrAccountLocked(std::string_view address, std::string_view code,
+                                        std::int64_t now, const FailureWindow& addressWindow,
+                                        const FailureWindow& accountWindow) = 0;
     virtual void ForgetLoginFailures(LoginSubject subject, std::string_view who) = 0;
     // Drops the counts of windows that started before `before`.
     virtual void ForgetLoginFailuresBefore(std::int64_t before) = 0;

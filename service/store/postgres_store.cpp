@@ -522,6 +522,28 @@ bool PostgresStore::LoginLocked(LoginSubject subject, std::string_view who, std:
                .Int(0, 0) > 0;
 }
 
+bool PostgresStore::AddressOrAccountLocked(std::string_view address, std::string_view code,
+                                           std::int64_t now, const FailureWindow& addressWindow,
+                                           const FailureWindow& accountWindow) {
+    return m_connection
+               .Run(
+                   "SELECT (SELECT count(*) FROM login_failures WHERE kind = $1 AND who = $2 "
+                   "AND failures >= $3::bigint AND $7::bigint - window_start < $4::bigint) + "
+                   "(SELECT count(*) FROM login_failures WHERE kind = $5 AND who = $6 "
+                   "AND failures >= $8::bigint AND $7::bigint - window_start < $9::bigint)",
+                   PgParams()
+                       .Text(KindOf(LoginSubject::Address))
+                       .Bytes(address)
+                       .Int(addressWindow.allowed)
+                       .Int(addressWindow.seconds)
+                       .Text(KindOf(LoginSubject::Account))
+                       .Bytes(code)
+                       .Int(now)
+                       .Int(accountWindow.allowed)
+                       .Int(accountWindow.seconds))
+               .Int(0, 0) > 0;
+}
+
 void PostgresStore::ForgetLoginFailures(LoginSubject subject, std::string_view who) {
     m_connection.Run("DELETE FROM login_failures WHERE kind = $1 AND who = $2",
                      PgParams().Text(KindOf(subject)).Bytes(who));

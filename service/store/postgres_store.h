@@ -54,6 +54,9 @@ public:
                            const FailureWindow& window) override;
     bool LoginLocked(LoginSubject subject, std::string_view who, std::int64_t now,
                      const FailureWindow& window) override;
+    bool AddressOrAccountLocked(std::string_view address, std::string_view code, std::int64_t now,
+                                const FailureWindow& addressWindow,
+                                const FailureWindow& accountWindow) override;
     void ForgetLoginFailures(LoginSubject subject, std::string_view who) override;
     void ForgetLoginFailuresBefore(std::int64_t before) override;
 

@@ -574,6 +574,28 @@ bool SqliteStore::LoginLocked(LoginSubject subject, std::string_view who, std::i
     return locked;
 }
 
+bool SqliteStore::AddressOrAccountLocked(std::string_view address, std::string_view code,
+                                         std::int64_t now, const FailureWindow& addressWindow,
+                                         const FailureWindow& accountWindow) {
+    auto select = m_connection.Prepare(
+        "SELECT (SELECT count(*) FROM login_failures WHERE kind = ?1 AND who = ?2 "
+        "AND failures >= ?3 AND ?7 - window_start < ?4) + "
+        "(SELECT count(*) FROM login_failures WHERE kind = ?5 AND who = ?6 "
+        "AND failures >= ?8 AND ?7 - window_start < ?9)");
+    select.BindText(1, KindOf(LoginSubject::Address))
+        .BindBytes(2, address)
+        .BindInt(3, addressWindow.allowed)
+        .BindInt(4, addressWindow.seconds)
+        .BindText(5, KindOf(LoginSubject::Account))
+        .BindBytes(6, code)
+        .BindInt(7, now)
+        .BindInt(8, accountWindow.allowed)
+        .BindInt(9, accountWindow.seconds);
+    const bool locked = select.Step() && select.ColumnInt(0) > 0;
+    select.Run();
+    return locked;
+}
+
 void SqliteStore::ForgetLoginFailures(LoginSubject subject, std::string_view who) {
     m_connection.Prepare("DELETE FROM login_failures WHERE kind = ?1 AND who = ?2")
         .BindText(1, KindOf(subject))
