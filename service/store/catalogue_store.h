@@ -206,7 +206,6 @@ public:
     // Undoes what was not committed, and says so when it could not: the
     // destructor can only stay silent.
     void RollBackUnlessDone();
-    bool Done() const { return m_done; }
 
 private:
     CatalogueStore& m_store;
