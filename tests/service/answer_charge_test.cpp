@@ -14,23 +14,21 @@ namespace verode::service {
 namespace {
 
 using test::StoreKind;
-using test::TestDatabase;
 
 constexpr std::string_view kToday = "2027-06-15";
 constexpr std::string_view kAddress = "192.0.2.7";
 
-class AnswerChargeTest : public ::testing::TestWithParam<StoreKind> {
+class AnswerChargeTest : public test::EveryStoreTest {
 protected:
     void SetUp() override {
-        if (!m_db.Ready()) {
-            GTEST_SKIP() << m_db.SkipReason();
+        EveryStoreTest::SetUp();
+        if (IsSkipped()) {
+            return;
         }
         m_db.AddAccount("one", "pw", "", "2027-12-31", 1);
         m_db.AddAccount("none", "pw", "", "2027-12-31", 0);
         m_db.AddAccount("barred", "pw", "", "2027-12-31", 5, true);
     }
-
-    TestDatabase m_db{GetParam()};
 };
 
 TEST_P(AnswerChargeTest, SpendsOnceAndCommitsWhatTheAnswerDid) {

@@ -16,17 +16,17 @@ using namespace verode::net;
 using test::Fetch;
 using test::RunningService;
 using test::TestClock;
-using test::TestDatabase;
 
 constexpr std::string_view kZhangSan = "\xD5\xC5\xC8\xFD";             // 张三
 constexpr std::string_view kLibraryCode = "\xCD\xBC\xCA\xE9\xB9\xDD";  // 图书馆
 constexpr std::string_view kPasswordGbk = "\xC3\xDC \xC2\xEB&1";       // "密 码&1"
 
-class ConformanceTest : public ::testing::TestWithParam<test::StoreKind> {
+class ConformanceTest : public test::EveryStoreTest {
 protected:
     void SetUp() override {
-        if (!m_db.Ready()) {
-            GTEST_SKIP() << m_db.SkipReason();
+        EveryStoreTest::SetUp();
+        if (IsSkipped()) {
+            return;
         }
         m_db.AddAccount("lib01", "pw01", kZhangSan, "2027-12-31", 5);
         m_db.AddAccount(kLibraryCode, kPasswordGbk, "", "2027-06-15", 0);
@@ -49,7 +49,6 @@ protected:
     }
 
     TestClock m_clock;
-    TestDatabase m_db{GetParam()};
     std::string m_book, m_twoFirst, m_twoSecond;
     std::unique_ptr<RunningService> m_service;
     std::string m_base;

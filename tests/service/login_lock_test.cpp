@@ -13,23 +13,13 @@ namespace verode::service {
 namespace {
 
 using test::StoreKind;
-using test::TestDatabase;
 
 constexpr std::int64_t kNow = 10000;
 // Deliberately unlike each other, so that windows mixed up show.
 constexpr FailureWindow kAddressWindow{600, 2};
 constexpr FailureWindow kAccountWindow{300, 3};
 
-class LoginLockTest : public ::testing::TestWithParam<StoreKind> {
-protected:
-    void SetUp() override {
-        if (!m_db.Ready()) {
-            GTEST_SKIP() << m_db.SkipReason();
-        }
-    }
-
-    TestDatabase m_db{GetParam()};
-};
+using LoginLockTest = test::EveryStoreTest;
 
 TEST_P(LoginLockTest, AddressOrAccountIsLockedOnlyByItsOwnFailures) {
     struct Failures {

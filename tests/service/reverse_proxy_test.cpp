@@ -28,7 +28,6 @@ using test::Fetch;
 using test::RunningService;
 using test::StoreKind;
 using test::TestClock;
-using test::TestDatabase;
 
 constexpr const char* kNginx = "/usr/sbin/nginx";
 
@@ -104,19 +103,16 @@ private:
     bool m_ready = false;
 };
 
-class ReverseProxyTest : public ::testing::TestWithParam<StoreKind> {
+class ReverseProxyTest : public test::EveryStoreTest {
 protected:
     void SetUp() override {
         if (!std::filesystem::exists(kNginx)) {
             GTEST_SKIP() << "nginx not installed (package nginx-light)";
         }
-        if (!m_db.Ready()) {
-            GTEST_SKIP() << m_db.SkipReason();
-        }
+        EveryStoreTest::SetUp();
     }
 
     TestClock m_clock;
-    TestDatabase m_db{GetParam()};
 };
 
 TEST_P(ReverseProxyTest, TwoInstancesBehindNginxAnswerAsOneService) {

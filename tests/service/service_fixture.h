@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "http/request_handler.h"
 #include "http/service_server.h"
 #include "store/calendar_date.h"
@@ -95,6 +97,20 @@ private:
     TempFolder m_folder;
     std::string m_location;
     std::string m_skipReason;
+};
+
+// A suite run once for each kind of store, on a database of its own; skipped,
+// with the reason, where that kind cannot run here. A suite with more to set
+// up calls this SetUp() first and stops when IsSkipped().
+class EveryStoreTest : public ::testing::TestWithParam<StoreKind> {
+protected:
+    void SetUp() override {
+        if (!m_db.Ready()) {
+            GTEST_SKIP() << m_db.SkipReason();
+        }
+    }
+
+    TestDatabase m_db{GetParam()};
 };
 
 // An ISO 2709 record made by the tool's own builder, fixed date and time.

@@ -21,15 +21,15 @@ using test::RawGet;
 using test::RunningService;
 using test::StoreKind;
 using test::TestClock;
-using test::TestDatabase;
 
 constexpr std::string_view kHeld = "9787536692930";
 
-class SharedStoreTest : public ::testing::TestWithParam<StoreKind> {
+class SharedStoreTest : public test::EveryStoreTest {
 protected:
     void SetUp() override {
-        if (!m_db.Ready()) {
-            GTEST_SKIP() << m_db.SkipReason();
+        EveryStoreTest::SetUp();
+        if (IsSkipped()) {
+            return;
         }
         m_db.AddBook(1, kHeld, "Santi");
     }
@@ -41,7 +41,6 @@ protected:
     }
 
     TestClock m_clock;
-    TestDatabase m_db{GetParam()};
     std::unique_ptr<RunningService> m_instances[2];
 };
 

@@ -91,16 +91,7 @@ TEST(StorePoolTest, WritesKeepTheLogShortAndAllReachTheFile) {
     sqlite3_close(raw);
 }
 
-class TransactTest : public ::testing::TestWithParam<StoreKind> {
-protected:
-    void SetUp() override {
-        if (!m_db.Ready()) {
-            GTEST_SKIP() << m_db.SkipReason();
-        }
-    }
-
-    TestDatabase m_db{GetParam()};
-};
+using TransactTest = test::EveryStoreTest;
 
 // Runs the bodies while a commit is held open, then lets it go; how each
 // body ended: its error, or "". With `queues`, each waits to be queued before

@@ -61,15 +61,7 @@ TEST(Timestamp, OnlyTheOlderLocalFormIsConverted) {
     }
 }
 
-class StoredTimestampTest : public ::testing::TestWithParam<test::StoreKind> {
-protected:
-    void SetUp() override {
-        if (!m_db.Ready()) {
-            GTEST_SKIP() << m_db.SkipReason();
-        }
-    }
-    test::TestDatabase m_db{GetParam()};
-};
+using StoredTimestampTest = test::EveryStoreTest;
 
 TEST_P(StoredTimestampTest, ReportsAndAccountsShowTheInstantWithAnOffset) {
     const test::ScopedTimeZone zone("Asia/Shanghai");
