@@ -26,9 +26,15 @@ class Connection;
 class WalCheckpointer {
 public:
     // Throws StoreError when the file cannot be opened.
+    //
+    // Each pass that holds the writers costs them a millisecond or so, two
+    // flushes to disk, whatever is left to copy: under steady load, a limit
+    // of 1,000 frames (4 MB) took it twenty times a second and put those
+    // milliseconds into one answer in a hundred. At 8,000 (some 33 MB of
+    // log on disk) it comes a few times a second.
     WalCheckpointer(const std::string& path, int busyTimeoutMs, std::mutex& writeMutex,
                     std::chrono::milliseconds period = std::chrono::milliseconds(50),
-                    int logLimitFrames = 1000);
+                    int logLimitFrames = 8000);
     // Stops after one last checkpoint.
     ~WalCheckpointer();
     // From the writer, each time it was used: only then can there be

@@ -37,7 +37,7 @@ std::uintmax_t LogBytes(const std::string& path) {
 TEST(StorePoolTest, WritesKeepTheLogShortAndAllReachTheFile) {
     TestDatabase db;
     constexpr int kThreads = 4;
-    constexpr int kWritesEach = 5000;
+    constexpr int kWritesEach = 10000;
     std::uintmax_t largestLog = 0;
     {
         StorePool pool(db.Path());
