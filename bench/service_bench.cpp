@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -34,6 +35,13 @@ public:
             store.Initialise();
             service::FillDemoDatabase(store, {"AGENCY", [] { return kNow; }, 1, {}});
         }
+        // Here the answers run on the main thread, whose heap glibc gives
+        // back to the system whenever more than 128 KiB are free at its top,
+        // and a savepoint's pages put them there: every iteration measured
+        // two brk calls and the page faults after them, half its time. The
+        // service, answering on worker threads, makes no such calls under
+        // load.
+        mallopt(M_TRIM_THRESHOLD, 64 << 20);
         m_pool = std::make_unique<service::StorePool>(m_path);
         m_handler = std::make_unique<service::RequestHandler>(
             *m_pool, service::HandlerOptions{"1.3", std::numeric_limits<std::int64_t>::max()},
