@@ -78,6 +78,20 @@ std::string ShortAnswer(int status, std::string_view reason) {
            "\r\nConnection: close\r\n\r\n" + body;
 }
 
+// httplib's routes are regular expressions; a path of ours is matched as it
+// is written, so that its dot matches nothing but a dot.
+std::string ExactPathPattern(std::string_view path) {
+    constexpr std::string_view kSpecial = "\\^$.|?*+()[]{}";
+    std::string pattern;
+    for (const char c : path) {
+        if (kSpecial.find(c) != std::string_view::npos) {
+            pattern += '\\';
+        }
+        pattern += c;
+    }
+    return pattern;
+}
+
 std::size_t OpenFilesAllowed() {
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
@@ -204,8 +218,8 @@ void ServiceServer::Impl::SetUpProcessor() {
             t_outcome = LoggablePath(request.method) + " refused";
             return httplib::Server::HandlerResponse::Handled;
         });
-    processor.Get(std::string(kServicePath), [this](const httplib::Request& request,
-                                                    httplib::Response& response) {
+    processor.Get(ExactPathPattern(kServicePath), [this](const httplib::Request& request,
+                                                         httplib::Response& response) {
         std::vector<std::string> forwardedFor;
         const size_t count = request.get_header_value_count("X-Forwarded-For");
         for (size_t i = 0; i < count; ++i) {

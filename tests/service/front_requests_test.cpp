@@ -67,6 +67,15 @@ TEST_F(DemoProcessTest, HeadIsRefusedWithoutSpending) {
     const RawAnswer post = RawSend(m_service->Port(), Request("POST", kDemoIsbn));
     EXPECT_EQ(post.status, 405);
     EXPECT_EQ(Allowance(), "[OK]100");
+
+    // A path that differs from ours only where ours has its dot is another
+    // path, for a HEAD as for a GET.
+    std::string lookalike(kDemoIsbn);
+    lookalike[lookalike.find('.')] = '_';
+    for (const char* method : {"GET", "HEAD"}) {
+        EXPECT_EQ(RawSend(m_service->Port(), Request(method, lookalike)).status, 404) << method;
+    }
+    EXPECT_EQ(Allowance(), "[OK]100");
 }
 
 TEST_F(DemoProcessTest, RangeIsIgnoredAndTheWholeAnswerComesOnce) {

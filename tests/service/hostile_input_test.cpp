@@ -154,6 +154,7 @@ TEST_F(HostileInputTest, MissingKeysAndUnknownFunAreRefused) {
         {"counts no integers", "/VeRode.asp?fun=finish&code=&n1=1&n2=x&n3=1", 400},
         {"count beyond 32 bits", "/VeRode.asp?fun=finish&code=&n1=4294967296&n2=1&n3=1", 400},
         {"another path", "/verode.asp?fun=ver", 404},
+        {"another character for the dot", "/VeRodeXasp?fun=ver", 404},
         {"extra keys are passed over", "/VeRode.asp?fun=ver&x=1", 200},
     };
     const std::string before = m_db.Snapshot();
