@@ -27,11 +27,11 @@ class WalCheckpointer {
 public:
     // Throws StoreError when the file cannot be opened.
     //
-    // Each pass that holds the writers costs them a millisecond or so, two
-    // flushes to disk, whatever is left to copy: under steady load, a limit
-    // of 1,000 frames (4 MB) took it twenty times a second and put those
-    // milliseconds into one answer in a hundred. At 8,000 (some 33 MB of
-    // log on disk) it comes a few times a second.
+    // Each pass that holds the writers costs them a millisecond or more: two
+    // flushes to disk and whatever is left to copy. Under steady load a limit
+    // of 1,000 frames (4 MB) took it about ten times a second, and those
+    // milliseconds came to one answer in a hundred. At 8,000 (some 33 MB of
+    // log on disk) it comes about once a second.
     WalCheckpointer(const std::string& path, int busyTimeoutMs, std::mutex& writeMutex,
                     std::chrono::milliseconds period = std::chrono::milliseconds(50),
                     int logLimitFrames = 8000);
