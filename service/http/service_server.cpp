@@ -78,20 +78,6 @@ std::string ShortAnswer(int status, std::string_view reason) {
            "\r\nConnection: close\r\n\r\n" + body;
 }
 
-// httplib's routes are regular expressions; a path of ours is matched as it
-// is written, so that its dot matches nothing but a dot.
-std::string ExactPathPattern(std::string_view path) {
-    constexpr std::string_view kSpecial = "\\^$.|?*+()[]{}";
-    std::string pattern;
-    for (const char c : path) {
-        if (kSpecial.find(c) != std::string_view::npos) {
-            pattern += '\\';
-        }
-        pattern += c;
-    }
-    return pattern;
-}
-
 std::size_t OpenFilesAllowed() {
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
@@ -173,6 +159,8 @@ struct ServiceServer::Impl {
     }
 
     void SetUpProcessor();
+    // A GET of the service's path.
+    void Serve(const httplib::Request& request, httplib::Response& response);
     void Wake();
 
     // The acceptor.
@@ -205,38 +193,45 @@ void ServiceServer::Impl::SetUpProcessor() {
         [this](const httplib::Request& request, const httplib::Response& response) {
             LogAnswer(request, response);
         });
-    // Only GET is a request of ours: a HEAD would otherwise be answered by the
-    // GET handler and spend a unit for an answer without a body.
+    // The one path of ours is recognised here, as it is written: a route of
+    // httplib's is a regular expression, whose dot would match any
+    // character. Only GET is a request of ours: a HEAD would otherwise be
+    // answered as a GET and spend a unit for an answer without a body. Any
+    // other path finds no route and is answered 404.
     processor.set_pre_routing_handler(
-        [](const httplib::Request& request, httplib::Response& response) {
-            if (request.path != kServicePath || request.method == "GET") {
+        [this](const httplib::Request& request, httplib::Response& response) {
+            if (request.path != kServicePath) {
                 return httplib::Server::HandlerResponse::Unhandled;
             }
-            response.status = 405;
-            response.set_header("Allow", "GET");
-            response.set_content("method not allowed\n", kContentType);
-            t_outcome = LoggablePath(request.method) + " refused";
+            if (request.method == "GET") {
+                Serve(request, response);
+            } else {
+                response.status = 405;
+                response.set_header("Allow", "GET");
+                response.set_content("method not allowed\n", kContentType);
+                t_outcome = LoggablePath(request.method) + " refused";
+            }
             return httplib::Server::HandlerResponse::Handled;
         });
-    processor.Get(ExactPathPattern(kServicePath), [this](const httplib::Request& request,
-                                                         httplib::Response& response) {
-        std::vector<std::string> forwardedFor;
-        const size_t count = request.get_header_value_count("X-Forwarded-For");
-        for (size_t i = 0; i < count; ++i) {
-            forwardedFor.push_back(request.get_header_value("X-Forwarded-For", i));
-        }
-        t_client = ClientAddressOf(request.remote_addr, forwardedFor, options.trustedProxies);
-        ServiceAnswer answer = handler.Handle(request.target, t_client);
-        response.status = answer.status;
-        response.set_content(answer.body, kContentType);
-        t_outcome = std::move(answer.outcome);
-    });
     processor.set_exception_handler(
         [](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
             response.status = 500;
             response.set_content("service error\n", kContentType);
             t_outcome = "exception";
         });
+}
+
+void ServiceServer::Impl::Serve(const httplib::Request& request, httplib::Response& response) {
+    std::vector<std::string> forwardedFor;
+    const size_t count = request.get_header_value_count("X-Forwarded-For");
+    for (size_t i = 0; i < count; ++i) {
+        forwardedFor.push_back(request.get_header_value("X-Forwarded-For", i));
+    }
+    t_client = ClientAddressOf(request.remote_addr, forwardedFor, options.trustedProxies);
+    ServiceAnswer answer = handler.Handle(request.target, t_client);
+    response.status = answer.status;
+    response.set_content(answer.body, kContentType);
+    t_outcome = std::move(answer.outcome);
 }
 
 void ServiceServer::Impl::Wake() {
