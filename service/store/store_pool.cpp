@@ -1,5 +1,6 @@
 #include "store/store_pool.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "store/open_store.h"
@@ -89,13 +90,10 @@ void StorePool::CommitTogether(const std::vector<QueuedBody*>& batch, CatalogueS
     try {
         Writer writer(*this, borrowed);
         CatalogueStore& store = *writer;
-        Durability durability = Durability::Relaxed;
-        for (const QueuedBody* queued : batch) {
-            if (queued->durability == Durability::Lasting) {
-                durability = Durability::Lasting;
-            }
-        }
-        StoreTransaction shared(store, durability);
+        const bool lasting = std::any_of(batch.begin(), batch.end(), [](const QueuedBody* queued) {
+            return queued->durability == Durability::Lasting;
+        });
+        StoreTransaction shared(store, lasting ? Durability::Lasting : Durability::Relaxed);
         for (QueuedBody* queued : batch) {
             StoreTransaction own(store, StoreTransaction::Nested);
             try {
