@@ -3,6 +3,7 @@
 // What every administration command works with: its parsed arguments, its
 // environment, and the helpers the commands share.
 
+#include <concepts>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -52,6 +53,12 @@ inline std::optional<std::int64_t> ParseWhole(const std::string* text, std::int6
         return std::nullopt;
     }
     return *value;
+}
+
+// "1 record", "2 records": how the commands count records for people.
+template <std::integral Count>
+std::string RecordCount(Count count) {
+    return std::to_string(count) + (count == 1 ? " record" : " records");
 }
 
 // What one command run works with, and the helpers its parts share.

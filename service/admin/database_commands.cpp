@@ -109,7 +109,7 @@ int RunDatabase(Command& c) {
         auto store = OpenExisting(c.DatabaseFile());
         for (const DatabaseInfo& info : store->ListDatabases()) {
             c.env.out << info.number << "\t" << text::GbkToUtf8(info.name) << "\t"
-                      << info.recordCount << " records\t"
+                      << RecordCount(info.recordCount) << "\t"
                       << (info.opacFallback ? "OPAC search allowed" : "no OPAC search (NoNLC)")
                       << "\n";
         }

@@ -44,8 +44,8 @@ int RunImport(Command& c) {
     }
     const ImportReport report =
         ImportRecords(*store, static_cast<int>(*database), gbk.stream, c.Now());
-    c.env.out << "imported " << report.imported << " records into database " << *database << " "
-              << DefaultDatabaseNameUtf8(static_cast<int>(*database)) << "; skipped "
+    c.env.out << "imported " << RecordCount(report.imported) << " into database " << *database
+              << " " << DefaultDatabaseNameUtf8(static_cast<int>(*database)) << "; skipped "
               << report.skipped.size() << "\n";
     for (const SkippedRecord& skipped : report.skipped) {
         c.env.out << "  skipped " << DescribeSkip(skipped) << "\n";

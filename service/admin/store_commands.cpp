@@ -59,8 +59,8 @@ int RunRecord(Command& c) {
     auto store = OpenExisting(c.DatabaseFile());
     if (!replace) {
         const std::int64_t removed = store->DeleteRecords(number, *keys);
-        c.env.out << "deleted " << removed << " records of " << keys->isbn13 << " from database "
-                  << number << "\n";
+        c.env.out << "deleted " << RecordCount(removed) << " of " << keys->isbn13
+                  << " from database " << number << "\n";
         return removed > 0 ? kDone : kFailed;
     }
     std::ifstream in(positional[2], std::ios::binary);
@@ -75,8 +75,8 @@ int RunRecord(Command& c) {
     if (!report.refusal.empty()) {
         return c.Fail(report.refusal);
     }
-    c.env.out << "replaced " << report.removed << " records of " << keys->isbn13 << " in database "
-              << number << " by " << report.added.imported << "\n";
+    c.env.out << "replaced " << RecordCount(report.removed) << " of " << keys->isbn13
+              << " in database " << number << " by " << report.added.imported << "\n";
     return kDone;
 }
 

@@ -183,7 +183,7 @@ TEST(Commands, ImportReportsWhatItSkipped) {
             << BuildRecord("none", "two") << "\r\n";
     }
     EXPECT_EQ(cli.Run({"import", "--database", "2", file.string()}), 0) << cli.Err();
-    EXPECT_NE(cli.Out().find("imported 1 records into database 2 国图标准; skipped 1"),
+    EXPECT_NE(cli.Out().find("imported 1 record into database 2 国图标准; skipped 1"),
               std::string::npos)
         << cli.Out();
     EXPECT_NE(cli.Out().find("skipped record 2 ("), std::string::npos) << cli.Out();
@@ -192,7 +192,7 @@ TEST(Commands, ImportReportsWhatItSkipped) {
     EXPECT_EQ(cli.Run({"import", "--database", "5", file.string()}), 2);
     EXPECT_EQ(cli.Run({"import", "--database", "1", (cli.Folder() / "missing.iso").string()}), 1);
     EXPECT_EQ(cli.Run({"database", "list"}), 0);
-    EXPECT_NE(cli.Out().find("2\t国图标准\t1 records\tOPAC search allowed"), std::string::npos)
+    EXPECT_NE(cli.Out().find("2\t国图标准\t1 record\tOPAC search allowed"), std::string::npos)
         << cli.Out();
 }
 

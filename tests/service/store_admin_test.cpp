@@ -325,7 +325,7 @@ TEST(StoreAdministration, ImportTakesMarcXmlAndUtf8RecordsAndKeepsThemInGbk) {
 
     CommandRun run = RunCommand(db.Path(), {"import", "--database", "1", xml.string()});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("imported 1 records"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("imported 1 record into"), std::string::npos) << run.out;
     run = RunCommand(db.Path(), {"import", "--database", "1", utf8.string()});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("imported 2 records"), std::string::npos) << run.out << run.err;
