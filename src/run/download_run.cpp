@@ -310,6 +310,12 @@ void DownloadRun::Finish(Session& session) {
     m_frontEnd.LeaveRunningState();
     m_frontEnd.SelectLastLogLine();
     m_frontEnd.ShowCounters(CountersText(counts));
+    if (m_login.loggedIn) {
+        // During the run the allowance is shown before each ISBN is asked
+        // for; without this, the last answer's unit would stay on screen
+        // after the run, one more than the service holds.
+        m_frontEnd.ShowAllowance(AccountAllowanceLine(m_login.remaining));
+    }
     m_frontEnd.ShowRate(RateText(counts));
     if (session.fileError.empty()) {
         m_frontEnd.ShowCompletion(session.texts.completed);

@@ -250,8 +250,8 @@ TEST_F(WindowRunTest, WorksThroughAListLoggedInWithServiceAndOpac) {
                             opacHit, Shown{"下载：9787300000008", "2/4/0/7", "剩余条数：29", 3},
                             Shown{"下载：9787111213826", "2/4/2/6", "剩余条数：29", 4},
                             Shown{"下载：9787040123456", "2/4/3/6", "剩余条数：29", 5}));
-    // The label is not refreshed after the last answer.
-    EXPECT_EQ(Text("lbMess2"), "剩余条数：29");
+    // After the run the label shows what the last answer left.
+    EXPECT_EQ(Text("lbMess2"), "剩余条数：28");
     EXPECT_EQ(window->Login().remaining, 28);
 }
 
@@ -466,14 +466,16 @@ TEST_F(WindowRunTest, RequestsCarryTheCredentialsOfWhoeverIsLoggedIn) {
         int logins;  // clicks on the login button before the run
         const char* code;
         const char* pass;
-        const char* allowanceShown;
+        const char* allowanceShown;  // while the ISBN is asked for
+        const char* labelAfter;      // once the run is over
         // Lowered by every answer with records, but shown only while logged in.
         std::int32_t remainingAfter;
     };
+    const char* const notice = "户购买的数据已经使用完毕，则";
     const Case cases[] = {
-        {"nobody", 0, "", "", "户购买的数据已经使用完毕，则", -1},
-        {"logged in", 1, "reader", "s3cret", "剩余条数：30", 29},
-        {"logged out again", 2, "", "", "户购买的数据已经使用完毕，则", 29},
+        {"nobody", 0, "", "", notice, notice, -1},
+        {"logged in", 1, "reader", "s3cret", "剩余条数：30", "剩余条数：29", 29},
+        {"logged out again", 2, "", "", notice, notice, 29},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -498,7 +500,7 @@ TEST_F(WindowRunTest, RequestsCarryTheCredentialsOfWhoeverIsLoggedIn) {
                                 FinishTarget(1, 1, 1, *c.code ? c.code : "wudcjt41_zwkz")));
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0].allowance, c.allowanceShown);
-        EXPECT_EQ(Text("lbMess2"), c.allowanceShown);
+        EXPECT_EQ(Text("lbMess2"), c.labelAfter);
         EXPECT_EQ(window->Login().remaining, c.remainingAfter);
     }
 }

@@ -259,9 +259,22 @@ TEST_F(DownloadRunTest, AllowanceIsShownBeforeAndLoweredOncePerAnsweredIsbn) {
         "[OK]" + Record("B") + "\r" + Record("C") + "\r";
     answers[IsbnUrl("9787300000007", 0, "reader", "p%26ss")] = "[OK]NoNLC";
     Run();
-    EXPECT_THAT(ui.allowances, ElementsAre("剩余条数：5", "剩余条数：4", "剩余条数：3"));
+    // Before each ISBN, then once more at the end of the run.
+    EXPECT_THAT(ui.allowances,
+                ElementsAre("剩余条数：5", "剩余条数：4", "剩余条数：3", "剩余条数：3"));
     EXPECT_EQ(login.remaining, 3);
     EXPECT_EQ(requests.back(), FinishUrl(3, 2, 3, "reader"));
+}
+
+TEST_F(DownloadRunTest, AllowanceShownAfterTheRunIsTheOneLeft) {
+    WriteList("9787300000007\r\n9787503717444\r\n");
+    login = {"reader", "secret", 5, true};
+    answers[IsbnUrl("9787300000007", 0, "reader", "secret")] = "[OK]NoNLC";
+    answers[IsbnUrl("9787503717444", 0, "reader", "secret")] = "[OK]" + Record("A") + "\r";
+    Run();
+    ASSERT_FALSE(ui.allowances.empty());
+    EXPECT_EQ(ui.allowances.back(), "剩余条数：4");
+    EXPECT_EQ(login.remaining, 4);
 }
 
 TEST_F(DownloadRunTest, DatabaseNumberIsReadForEveryRequest) {
