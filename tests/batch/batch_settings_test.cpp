@@ -6,10 +6,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -195,55 +199,106 @@ TEST_F(BatchSettings, WithoutPasswordOrTerminalItSaysSoInChinese) {
         ::testing::ExitedWithCode(kExitBadArguments), "没有密码：请设置环境变量 VERODE_PASSWORD");
 }
 
-// The prompt on a pseudo-terminal: Chinese, the password not echoed, the
-// terminal as it was afterwards.
-TEST(ReadPassword, PromptsInChineseWithoutEcho) {
-    ::unsetenv("VERODE_PASSWORD");
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(::grantpt(master), 0);
-    ASSERT_EQ(::unlockpt(master), 0);
-    const std::string terminal = ::ptsname(master);
-    // Keep the terminal open on our side too, so that its settings can be
-    // read after the prompt closes its own descriptor.
-    const int slave = ::open(terminal.c_str(), O_RDWR | O_NOCTTY);
-    ASSERT_GE(slave, 0);
+// A pseudo-terminal: the side the user types on and reads from (`master`),
+// and the terminal itself, kept open here too so that its settings can be
+// read after the prompt has closed its own descriptor.
+struct PseudoTerminal {
+    int master = -1;
+    int slave = -1;
+    std::string name;
 
-    // The password is typed once the prompt is there, or after a while
-    // without it, so that a wrong prompt fails the test instead of hanging it.
-    std::string shown;
-    std::thread typist([&] {
+    PseudoTerminal() {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0) {
+            name = ::ptsname(master);
+            slave = ::open(name.c_str(), O_RDWR | O_NOCTTY);
+        }
+    }
+    ~PseudoTerminal() {
+        for (const int fd : {slave, master}) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    }
+    bool IsOpen() const { return slave >= 0; }
+
+    // What the terminal shows until `text` is among it, or nothing more has
+    // come for `quietMs`.
+    std::string ReadUntil(std::string_view text, int quietMs = 3000) const {
+        std::string shown;
         char buffer[256];
         pollfd ready{master, POLLIN, 0};
-        while (shown.find("的密码：") == std::string::npos && ::poll(&ready, 1, 3000) > 0) {
+        while (shown.find(text) == std::string::npos && ::poll(&ready, 1, quietMs) > 0) {
             const ssize_t n = ::read(master, buffer, sizeof buffer);
             if (n <= 0) {
                 break;
             }
             shown.append(buffer, static_cast<size_t>(n));
         }
-        [[maybe_unused]] const ssize_t w = ::write(master, "s3cret\n", 7);
-    });
-    const std::optional<std::string> password = ReadPassword("reader", terminal.c_str());
-    typist.join();
-    pollfd more{master, POLLIN, 0};
-    char buffer[256];
-    while (::poll(&more, 1, 100) > 0) {
-        const ssize_t n = ::read(master, buffer, sizeof buffer);
-        if (n <= 0) {
-            break;
-        }
-        shown.append(buffer, static_cast<size_t>(n));
+        return shown;
     }
+
+    bool Echoes() const {
+        termios now{};
+        return ::tcgetattr(slave, &now) == 0 && (now.c_lflag & ECHO) != 0;
+    }
+};
+
+// The prompt on a pseudo-terminal: Chinese, the password not echoed, the
+// terminal as it was afterwards.
+TEST(ReadPassword, PromptsInChineseWithoutEcho) {
+    ::unsetenv("VERODE_PASSWORD");
+    const PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.IsOpen());
+
+    // The password is typed once the prompt is there, or after a while
+    // without it, so that a wrong prompt fails the test instead of hanging it.
+    std::string shown;
+    std::thread typist([&] {
+        shown = terminal.ReadUntil("的密码：");
+        [[maybe_unused]] const ssize_t w = ::write(terminal.master, "s3cret\n", 7);
+    });
+    const std::optional<std::string> password = ReadPassword("reader", terminal.name.c_str());
+    typist.join();
+    shown += terminal.ReadUntil("never shown", 100);
 
     EXPECT_EQ(password, "s3cret");
     EXPECT_THAT(shown, HasSubstr("请输入用户 reader 的密码："));
     EXPECT_THAT(shown, Not(HasSubstr("s3cret")));
-    termios after{};
-    ASSERT_EQ(::tcgetattr(slave, &after), 0);
-    EXPECT_TRUE(after.c_lflag & ECHO);
-    ::close(slave);
-    ::close(master);
+    EXPECT_TRUE(terminal.Echoes());
+}
+
+// Ctrl-C (or a hang-up, or kill) at the prompt ends the program as it
+// should, but only once the terminal echoes again.
+TEST(ReadPassword, AnEndingSignalAtThePromptLeavesTheTerminalEchoing) {
+    ::unsetenv("VERODE_PASSWORD");
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(::strsignal(signal));
+        const PseudoTerminal terminal;
+        ASSERT_TRUE(terminal.IsOpen());
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ReadPassword("reader", terminal.name.c_str());
+            ::_exit(0);
+        }
+        ASSERT_THAT(terminal.ReadUntil("的密码："), HasSubstr("的密码："));
+        ::kill(child, signal);
+        int status = 0;
+        pid_t ended = 0;
+        for (int i = 0; i < 500 && ended == 0; ++i) {
+            ended = ::waitpid(child, &status, WNOHANG);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (ended == 0) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            ADD_FAILURE() << "the prompt outlived the signal";
+        }
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_TRUE(terminal.Echoes());
+    }
 }
 
 }  // namespace
