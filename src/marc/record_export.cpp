@@ -11,6 +11,7 @@ namespace verode::marc {
 namespace {
 
 constexpr size_t kLeaderLength = 24;
+constexpr size_t kLeaderCharacterCoding = 9;
 constexpr size_t kEntryLength = 12;
 constexpr size_t kCharacterSetsAt = 26;  // in 100 $a, 0-based
 constexpr std::string_view kUnicodeSets = "50  ";
@@ -86,6 +87,10 @@ std::optional<std::string> RecordExport::Utf8Iso2709(std::string_view record) {
     std::optional<std::string> utf8 = m_handles->unicode.Rewrite(record, YAZ_MARC_ISO2709);
     if (utf8) {
         MarkUnicodeIn100(*utf8);
+        // UNIMARC leaves this position blank, but readers that go by it
+        // (MARC21's way, and our catalogue service's import) would take the
+        // bytes for the catalogue code page; the MARCXML form says 'a' too.
+        (*utf8)[kLeaderCharacterCoding] = 'a';
     }
     return utf8;
 }

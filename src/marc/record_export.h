@@ -23,7 +23,7 @@ public:
     // The record read and written again: lengths and offsets as a strict
     // reader checks them, text unchanged.
     std::optional<std::string> Iso2709(std::string_view record);
-    // The record in UTF-8, its 100 $a marked as Unicode.
+    // The record in UTF-8, its 100 $a and its leader marked as Unicode.
     std::optional<std::string> Utf8Iso2709(std::string_view record);
     // One MARCXML <record> element, UTF-8, 100 $a marked as Unicode.
     std::optional<std::string> MarcXml(std::string_view record);

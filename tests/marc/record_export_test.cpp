@@ -148,6 +148,8 @@ TEST(RecordExport, Utf8StreamIsReadCleanlyAndMarkedAsUnicode) {
         for (const std::string& problem : testutil::ReadIso2709(utf8).problems) {
             EXPECT_TRUE(problem.starts_with("unexpected leader")) << problem;
         }
+        ASSERT_GT(utf8.size(), 9u);
+        EXPECT_EQ(utf8[9], 'a') << "leader's character coding";
         const std::string a = Field100a(utf8);
         ASSERT_GE(a.size(), 30u) << a;
         EXPECT_EQ(a.substr(26, 4), "50  ") << a;

@@ -30,7 +30,11 @@ constexpr const char* kPerlRecordLines = R"PERL(
     print STDERR join("\n", $r->warnings), "\n" if $r->warnings;
     my $t = $r->subfield("200", "a") // "";
     my $n = $r->subfield("700", "a") // "";
-    print "$t|$n\n";
+    # Text MARC::Record decoded (UTF-8 records) goes out as UTF-8, bytes as
+    # they were read.
+    my $line = "$t|$n\n";
+    utf8::encode($line) if utf8::is_utf8($line);
+    print $line;
   }
   print STDERR join("\n", $f->warnings), "\n" if $f->can("warnings") && $f->warnings;
 )PERL";
@@ -74,7 +78,6 @@ ReaderRun PerlReadIso2709(const fs::path& file) {
 
 ReaderRun PerlReadMarcXml(const fs::path& file) {
     return RunReader(std::string("perl -MMARC::File::XML=BinaryEncoding,utf8 -e '") +
-                     "binmode STDOUT, \":utf8\";" +
                      "my $f = MARC::File::XML->in($ARGV[0]) or die \"cannot open\";" +
                      kPerlRecordLines + "' " + Quoted(file));
 }

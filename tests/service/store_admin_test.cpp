@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "admin/service_commands.h"
+#include "marc/record_export.h"
 #include "net/service_protocol.h"
 #include "service_fixture.h"
 #include "store/open_store.h"
@@ -347,6 +348,21 @@ TEST(StoreAdministration, ImportTakesMarcXmlAndUtf8RecordsAndKeepsThemInGbk) {
     std::ofstream(xml) << "<collection><record>";
     EXPECT_EQ(RunCommand(db.Path(), {"import", "--database", "1", xml.string()}).status, 1)
         << "broken XML imports nothing";
+}
+
+// What the tool hands out in UTF-8 comes back in as the record it was.
+TEST(StoreAdministration, TheToolsUtf8ExportImportsAsTheRecordItCameFrom) {
+    TestDatabase db;
+    const std::string record = BuildRecord("978-7-5366-9293-0", "\xC8\xFD\xCC\xE5");  // 三体
+    marc::RecordExport exporter;
+    const std::optional<std::string> utf8 = exporter.Utf8Iso2709(record);
+    ASSERT_TRUE(utf8);
+    const std::filesystem::path file = db.Folder() / "books_ok.utf8.mrc";
+    std::ofstream(file, std::ios::binary) << *utf8;
+
+    const CommandRun run = RunCommand(db.Path(), {"import", "--database", "1", file.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Held(*db.Open(), 1, "9787536692930"), std::vector<std::string>{record});
 }
 
 TEST(StoreAdministration, LocationsArePrintedWithoutTheirPassword) {
