@@ -51,7 +51,7 @@ VERODE_* environment variables, then the options above; each overrides the
 one before.
 
 Exit status:
-  0  the run completed (also when stopped, or when the service refused more)
+  0  the run completed (also when the service refused more downloads)
   2  bad arguments or a bad setting
   3  the service could not be reached, wants a newer program, or refused the login
   4  the ISBN list is missing, or a file could not be read or written
