@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <exception>
+#include <functional>
+#include <utility>
 
 #include "http/query_string.h"
 #include "store/timestamp.h"
@@ -137,8 +139,23 @@ ServiceAnswer RequestHandler::Login(const Query& query) {
 RequestHandler::Credentials RequestHandler::CheckCredentials(
     CatalogueStore& store, const Query& query, std::string_view code, std::string_view password,
     const std::optional<Account>& account) {
-    const std::int64_t now = SecondsOf(m_clock());
     const std::string address(query.address);
+    const auto stripe = [this](std::string_view who) {
+        return std::hash<std::string_view>{}(who) % m_guessLocks.size();
+    };
+    // Taken in index order, and one lock once, so that no two guesses can
+    // wait for each other.
+    std::size_t first = stripe(address);
+    std::size_t second = account ? stripe(account->code) : first;
+    if (second < first) {
+        std::swap(first, second);
+    }
+    const std::unique_lock firstGuess(m_guessLocks[first]);
+    std::unique_lock<std::mutex> secondGuess;
+    if (second != first) {
+        secondGuess = std::unique_lock(m_guessLocks[second]);
+    }
+    const std::int64_t now = SecondsOf(m_clock());
     const bool locked =
         account ? store.AddressOrAccountLocked(address, account->code, now,
                                                m_options.addressFailures, m_options.accountFailures)
@@ -159,6 +176,10 @@ RequestHandler::Credentials RequestHandler::CheckCredentials(
                                   m_options.accountFailures);
         return Credentials::WrongPassword;
     }
+    // A right password ends the account's run of failures. Its address's
+    // count stays: one account of its own must not let an address go on
+    // guessing at others.
+    m_stores.Write(store)->ForgetLoginFailures(LoginSubject::Account, account->code);
     return Credentials::Match;
 }
 

@@ -7,6 +7,7 @@
 // malformed escape, a missing key, an unknown fun) gets status 400 and a short
 // plain reason, which the client counts as a failed request.
 
+#include <array>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -79,6 +80,11 @@ private:
     PasswordChecker m_passwords;
     // Forgetting yesterday's counts once a day is enough; another instance
     // doing it too does no harm.
+    // Guesses at one address or account are checked one after another in
+    // this process: the look at the limit, the slow hash and the count of a
+    // failure would otherwise let a burst of parallel guesses all pass the
+    // look and all be hashed.
+    std::array<std::mutex, 64> m_guessLocks;
     std::mutex m_purgeMutex;
     std::string m_purgedBefore;  // under m_purgeMutex
 };

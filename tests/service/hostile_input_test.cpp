@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "service_fixture.h"
@@ -195,10 +197,18 @@ TEST(LoginLimits, ABurstOfWrongPasswordsLocksItsAddressAndTheAccountButNoOneElse
         {"the guessing address, another account", "127.0.0.2", login("lib02", "pw2"), 1,
          "[OK]PASS"},
         {"the guessing address gets no records", "127.0.0.2", isbn1, 1, "[OK]ZERO"},
-        {"another address logs in", "127.0.0.3", login("lib01", "pw1"), 1, "[OK]5|"},
+        {"another address logs in, which ends the account's run of failures", "127.0.0.3",
+         login("lib01", "pw1"), 1, "[OK]5|"},
         {"another address downloads", "127.0.0.3", isbn1, 1, "[OK]00"},
-        {"guesses from a third address reach the account's limit", "127.0.0.4",
-         login("lib01", "guess"), 3, "[OK]PASS"},
+        {"seven guesses from two more addresses", "127.0.0.4", login("lib01", "guess"), 4,
+         "[OK]PASS"},
+        {"seven guesses from two more addresses", "127.0.0.7", login("lib01", "guess"), 3,
+         "[OK]PASS"},
+        {"leave the account below its limit", "127.0.0.5", login("lib01", "pw1"), 1, "[OK]4|"},
+        {"eight guesses with no right password between reach it", "127.0.0.8",
+         login("lib01", "guess"), 4, "[OK]PASS"},
+        {"eight guesses with no right password between reach it", "127.0.0.9",
+         login("lib01", "guess"), 4, "[OK]PASS"},
         {"the account is locked everywhere", "127.0.0.5", login("lib01", "pw1"), 1, "[OK]PASS"},
         {"its downloads too", "127.0.0.5", isbn1, 1, "[OK]ZERO"},
         {"other accounts are not", "127.0.0.5", login("lib02", "pw2"), 1, "[OK]5|"},
@@ -216,6 +226,38 @@ TEST(LoginLimits, ABurstOfWrongPasswordsLocksItsAddressAndTheAccountButNoOneElse
     clock.SetDate(2027, 6, 16);  // the windows have passed
     EXPECT_EQ(RawGet(service.Port(), login("lib01", "pw1"), "127.0.0.2").body.substr(0, 6),
               "[OK]4|");
+}
+
+// Guesses sent all at once from one address: only as many are checked
+// against the password as its limit allows, however many workers take them.
+TEST(LoginLimits, ParallelGuessesAreHashedNoMoreThanTheLimit) {
+    TestClock clock;
+    TestDatabase db;
+    db.AddAccount("lib01", "pw1", "", "2027-12-31", 5);
+    HandlerOptions options{"1.3", 20};
+    options.addressFailures = {600, 5};
+    options.accountFailures = {600, 1000};
+    std::ostringstream log;
+    {
+        RunningService service(db.Path(), clock.AsClock(), options, RunningService::Small(), &log);
+        const std::string guess = "/VeRode.asp?fun=login&code=lib01&pass=guess";
+        std::vector<std::thread> clients;
+        for (int i = 0; i < 40; ++i) {
+            clients.emplace_back([&] { RawGet(service.Port(), guess, "127.0.0.2"); });
+        }
+        for (std::thread& client : clients) {
+            client.join();
+        }
+    }
+    int hashed = 0;
+    int refused = 0;
+    std::istringstream lines(log.str());
+    for (std::string line; std::getline(lines, line);) {
+        hashed += line.ends_with("login PASS");
+        refused += line.ends_with("login PASS locked");
+    }
+    EXPECT_EQ(hashed, 5) << log.str();
+    EXPECT_EQ(refused, 35) << log.str();
 }
 
 }  // namespace
