@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "store/timestamp.h"
@@ -331,17 +332,24 @@ RecordLookup SqliteStore::FindRecords(int database, const IsbnKeys& keys) {
     // digits, which are different books; the prefix has to agree as well.
     // From the ISBN rows to their records, in this order whatever the
     // planner makes of the database column: taken the other way, every
-    // record of the database would be read for each lookup. One record has
-    // one ISBN-13 per key and prefix, so no record comes twice, and the key's
-    // index holds the record ids in order.
+    // record of the database would be read for each lookup. The key's index
+    // holds the record ids in order; a record meets the key once for each of
+    // its ISBNs that differ only in the check character (a typo in 010 beside
+    // the right one), and goes out once.
     auto select = m_connection.Prepare(
-        "SELECT r.record FROM record_isbns AS i CROSS JOIN records AS r ON r.id = i.record_id "
+        "SELECT i.record_id, r.record FROM record_isbns AS i "
+        "CROSS JOIN records AS r ON r.id = i.record_id "
         "WHERE i.key9 = ?2 AND substr(i.isbn13, 1, 3) = ?3 AND r.db = ?1 "
         "ORDER BY i.record_id");
     for (int number = first; number <= last && lookup.records.empty(); ++number) {
         select.BindInt(1, number).BindBytes(2, keys.key9).BindBytes(3, keys.Prefix());
+        std::optional<std::int64_t> previous;
         while (select.Step()) {
-            lookup.records.push_back(select.ColumnBytes(0));
+            const std::int64_t id = select.ColumnInt(0);
+            if (id != previous) {
+                lookup.records.push_back(select.ColumnBytes(1));
+                previous = id;
+            }
         }
         if (!lookup.records.empty()) {
             lookup.database = number;

@@ -109,6 +109,9 @@ TEST(FindRecords, MeetsTheBookWhateverFormTheIsbnTakes) {
     const std::string twoIsbns = BuildRecordFromLines(
         "010  |a978-7-5366-9293-0|bpbk.\r\n010  |a978-7-5366-9294-7|bhbk.\r\n2001 |aTwo\r\n");
     ASSERT_EQ(ImportRecords(*db.Open(), 1, twoIsbns, "t").imported, 1u);
+    const std::string typoBeside = BuildRecordFromLines(
+        "010  |a978-7-02-000913-8\r\n010  |a978-7-02-000913-0\r\n2001 |aTypo beside\r\n");
+    ASSERT_EQ(ImportRecords(*db.Open(), 1, typoBeside, "t").imported, 1u);
     const std::string fr979 = db.AddBook(1, "979-10-90636-07-1", "979 book");
     auto store = db.Open();
 
@@ -123,6 +126,9 @@ TEST(FindRecords, MeetsTheBookWhateverFormTheIsbnTakes) {
         {"mistyped check character still meets the key", "9787503717441", {tenDigits}},
         {"first 010 of a record", "9787536692930", {twoIsbns}},
         {"second 010 of a record", "9787536692947", {twoIsbns}},
+        {"two 010 that differ in the check character, the record once",
+         "9787020009138",
+         {typoBeside}},
         {"979 book under its own prefix", "9791090636071", {fr979}},
         {"978 with the 979 book's nine digits is another book", "9781090636074", {}},
         {"979 with a 978 book's nine digits is another book", "9797503717448", {}},
