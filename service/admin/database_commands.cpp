@@ -51,6 +51,18 @@ void RemoveDatabaseFiles(const std::string& file) {
     }
 }
 
+// Whether the store at `location` can be opened as a catalogue this program
+// reads. A server that cannot be reached holds none as far as the caller
+// knows; the open that follows says why.
+bool HoldsCatalogue(const std::string& location) {
+    try {
+        OpenCatalogueStore(location, CatalogueStore::OpenMode::Existing);
+        return true;
+    } catch (const StoreError&) {
+        return false;
+    }
+}
+
 }  // namespace
 
 int RunInit(Command& c) {
@@ -70,10 +82,18 @@ int RunDemo(Command& c) {
     if (!cost) {
         return c.Usage("--hash-cost must be 1 to 11", kDemoHelp);
     }
-    std::error_code error;
-    if (std::filesystem::exists(file, error)) {
+    const std::string shown = ShownLocation(file);
+    if (IsServerLocation(file)) {
+        // A database on a server may be a library's working catalogue: the
+        // demo, with its published password, goes only into one that holds
+        // none, and nothing of a server's is ever removed from here.
+        if (HoldsCatalogue(file)) {
+            return c.Fail(shown +
+                          " holds a catalogue already; build the demo in a new, empty database");
+        }
+    } else if (std::error_code error; std::filesystem::exists(file, error)) {
         if (!c.args.Has("replace")) {
-            return c.Fail(file + " exists; give --replace to build the demo anew");
+            return c.Fail(shown + " exists; give --replace to build the demo anew");
         }
         RemoveDatabaseFiles(file);
     }
@@ -96,10 +116,12 @@ int RunDemo(Command& c) {
         }
     } catch (const StoreError&) {
         // Half a demo is worse than none: the next attempt starts clean.
-        RemoveDatabaseFiles(file);
+        if (!IsServerLocation(file)) {
+            RemoveDatabaseFiles(file);
+        }
         throw;
     }
-    c.env.out << "demo database ready: " << file << "\n";
+    c.env.out << "demo database ready: " << shown << "\n";
     return kDone;
 }
 

@@ -151,5 +151,34 @@ TEST(DemoCommand, BuildsAFileOnceAndAnewOnlyWhenAsked) {
     EXPECT_EQ(records, static_cast<std::int64_t>(kDemoBooks.size() + 10));
 }
 
+// A database on a server may be a library's working catalogue: the demo,
+// with its published password, is never added to one.
+TEST(DemoCommand, LeavesACatalogueOnAServerAlone) {
+    TestDatabase db(test::StoreKind::Postgres);
+    if (!db.Ready()) {
+        GTEST_SKIP() << db.SkipReason();
+    }
+    db.AddAccount("lib01", "pw1", "", "2027-12-31", 5);
+    db.AddBook(1, "978-7-5366-9293-0", "Santi");
+    const std::string before = db.Snapshot();
+    std::ostringstream out;
+    std::ostringstream err;
+    CommandEnvironment environment{out,
+                                   err,
+                                   [](std::string_view) { return std::optional<std::string>(); },
+                                   nullptr,
+                                   [] { return marc::LocalDateTime{2027, 1, 2, 3, 4, 5}; },
+                                   nullptr};
+    for (const bool replace : {false, true}) {
+        std::vector<std::string> demo = {"demo", "--db", db.Path(), "--hash-cost", "1"};
+        if (replace) {
+            demo.push_back("--replace");
+        }
+        EXPECT_EQ(RunServiceCommand(demo, environment), 1) << out.str();
+        EXPECT_NE(err.str().find("holds a catalogue already"), std::string::npos) << err.str();
+        EXPECT_EQ(db.Snapshot(), before) << (replace ? "with --replace" : "");
+    }
+}
+
 }  // namespace
 }  // namespace verode::service
