@@ -82,12 +82,15 @@ struct CommandInfo {
     std::set<std::string> valueOptions;
     std::set<std::string> flagOptions;
     int (*run)(Command&);
+    // How many arguments besides the options the command takes; -1 when it
+    // checks them itself.
+    int arguments = -1;
 };
 
 const std::map<std::string, CommandInfo, std::less<>>& Commands() {
     static const std::map<std::string, CommandInfo, std::less<>> commands = {
-        {"init", {kInitHelp, {}, {}, RunInit}},
-        {"demo", {kDemoHelp, {"hash-cost"}, {"replace"}, RunDemo}},
+        {"init", {kInitHelp, {}, {}, RunInit, 0}},
+        {"demo", {kDemoHelp, {"hash-cost"}, {"replace"}, RunDemo, 0}},
         {"import", {kImportHelp, {"database"}, {}, RunImport}},
         {"database", {kDatabaseHelp, {"opac-fallback"}, {}, RunDatabase}},
         {"account",
@@ -95,7 +98,7 @@ const std::map<std::string, CommandInfo, std::less<>>& Commands() {
           {"name", "valid-until", "allowance", "add-allowance", "hash-cost"},
           {"password"},
           RunAccount}},
-        {"reports", {kReportsHelp, {"limit"}, {}, RunReports}},
+        {"reports", {kReportsHelp, {"limit"}, {}, RunReports, 0}},
         {"record", {kRecordHelp, {"database"}, {}, RunRecord}},
         {"backup", {kBackupHelp, {}, {}, RunBackup}},
         {"serve",
@@ -103,7 +106,8 @@ const std::map<std::string, CommandInfo, std::less<>>& Commands() {
           {"bind", "port", "client-version", "anonymous-daily", "threads", "trusted-proxy",
            "tls-cert", "tls-key", "queue-timeout"},
           {"quiet"},
-          RunServe}},
+          RunServe,
+          0}},
     };
     return commands;
 }
@@ -130,6 +134,19 @@ int RunServiceCommand(const std::vector<std::string>& args, CommandEnvironment& 
     if (parsed->Has("help")) {
         environment.out << info.help;
         return kDone;
+    }
+    const auto wrongUse = [&](std::string_view why) {
+        environment.err << "verode-service " << args[0] << ": " << why << "\n\n" << info.help;
+        return kUsage;
+    };
+    if (info.arguments >= 0 && parsed->positional.size() > static_cast<size_t>(info.arguments)) {
+        return wrongUse("unexpected argument " +
+                        parsed->positional[static_cast<size_t>(info.arguments)]);
+    }
+    if (const std::string* db = parsed->Value("db"); db != nullptr && db->empty()) {
+        // SQLite would take an empty name for a database of its own that
+        // vanishes when the command ends, and the command would seem to work.
+        return wrongUse("--db needs a file or a postgresql:// location");
     }
     Command c{environment, *parsed};
     try {

@@ -229,6 +229,11 @@ TEST(Commands, WrongUseGivesUsageAndCommandsNeedAServiceDatabase) {
     EXPECT_EQ(cli.Run({"serve", "--tls-cert", "service.crt"}), 2) << "a certificate needs its key";
     EXPECT_EQ(cli.Run({"serve", "--trusted-proxy", "proxy.example"}), 2);
     EXPECT_EQ(cli.Run({"serve", "--queue-timeout", "0"}), 2);
+    for (const char* command : {"init", "demo", "reports", "serve"}) {
+        EXPECT_EQ(cli.Run({command, "extra"}), 2)
+            << command << " with an argument it has no use for";
+        EXPECT_EQ(cli.Run({command, "--db="}), 2) << command << " on an empty --db";
+    }
     EXPECT_EQ(cli.Run({"account", "list"}), 1) << "no database yet";
     std::ofstream(cli.DatabaseFile()) << "not a database";
     EXPECT_EQ(cli.Run({"account", "list"}), 1);
