@@ -1,6 +1,7 @@
 #include "store/sqlite_store.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -225,6 +226,18 @@ bool SqliteStore::Initialise() {
         if (initialised) {
             return false;
         }
+        auto anything = m_connection.Prepare("SELECT count(*) FROM sqlite_schema");
+        anything.Step();
+        if (anything.ColumnInt(0) != 0) {
+            // Someone else's database: password hashes have no place in it,
+            // nor under its file mode.
+            throw StoreError(m_path + " is an SQLite database of something else; give a new file");
+        }
+    }
+    // A file that was there already, empty, keeps the mode it was made with;
+    // this one will hold password hashes.
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        ::chmod((m_path + suffix).c_str(), 0600);
     }
     for (const std::string_view sql : kSchema) {
         m_connection.Execute(sql);

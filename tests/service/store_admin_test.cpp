@@ -217,6 +217,37 @@ TEST(StoreAdministration, NewDatabaseFilesAreOwnerOnly) {
     }
 }
 
+// init on a file that is there already: an empty one becomes the catalogue,
+// owner-only like a new one; another program's database is left as it was.
+TEST(StoreAdministration, InitTakesAnEmptyFileButNoOtherDatabase) {
+    test::TempFolder folder;
+    const std::string empty = (folder.Path() / "empty.db").string();
+    std::ofstream{empty};
+    ::chmod(empty.c_str(), 0644);
+    EXPECT_EQ(RunCommand(empty, {"init"}).status, 0);
+    struct stat info {};
+    ASSERT_EQ(::stat(empty.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    const std::string other = (folder.Path() / "other.db").string();
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(other.c_str(), &raw), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw, "CREATE TABLE notes (text TEXT)", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(raw);
+    ::chmod(other.c_str(), 0644);
+    const CommandRun run = RunCommand(other, {"init"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("something else"), std::string::npos) << run.err;
+    ASSERT_EQ(sqlite3_open(other.c_str(), &raw), SQLITE_OK);
+    sqlite3_stmt* tables = nullptr;
+    sqlite3_prepare_v2(raw, "SELECT group_concat(name) FROM sqlite_schema", -1, &tables, nullptr);
+    ASSERT_EQ(sqlite3_step(tables), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(tables, 0)), "notes");
+    sqlite3_finalize(tables);
+    sqlite3_close(raw);
+}
+
 // A file as the previous version made it: records unique by their bytes.
 void WriteVersion1File(const std::string& file, const std::string& record) {
     sqlite3* raw = nullptr;
