@@ -59,9 +59,11 @@ std::string NowForLog() {
     return DateTimeText(marc::SystemLocalTime());
 }
 
-// A path as it may appear in the log: no control bytes, bounded.
-std::string LoggablePath(std::string_view path) {
-    std::string out(path.substr(0, kMaxLoggedPath));
+// Text as it may appear in the log, one line an answer: no control bytes
+// (a database server's message may hold line breaks, a client's path
+// anything).
+std::string Loggable(std::string_view text) {
+    std::string out(text);
     for (char& c : out) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7F) {
@@ -69,6 +71,11 @@ std::string LoggablePath(std::string_view path) {
         }
     }
     return out;
+}
+
+// A path as it may appear in the log: bounded as well.
+std::string LoggablePath(std::string_view path) {
+    return Loggable(path.substr(0, kMaxLoggedPath));
 }
 
 std::string ShortAnswer(int status, std::string_view reason) {
@@ -128,8 +135,8 @@ struct ServiceServer::Impl {
         if (log == nullptr) {
             return;
         }
-        const std::string line = NowForLog() + " " + std::string(address) + " " +
-                                 std::string(status) + " " + std::string(outcome) + "\n";
+        const std::string line = NowForLog() + " " + Loggable(address) + " " + std::string(status) +
+                                 " " + Loggable(outcome) + "\n";
         const std::lock_guard lock(logMutex);
         *log << line << std::flush;
     }

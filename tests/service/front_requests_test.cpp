@@ -24,6 +24,7 @@
 #include "net/page_fetch.h"
 #include "service_fixture.h"
 #include "service_process.h"
+#include "store/pg_connection.h"
 
 namespace verode::service::test {
 namespace {
@@ -401,6 +402,39 @@ TEST(FrontSetUp, RefusesUnreadableTlsFiles) {
     ServiceServer server(handler, nullptr, options);
     EXPECT_FALSE(server.Bind("127.0.0.1", 0).has_value());
     EXPECT_NE(server.BindError().find("missing.crt"), std::string::npos) << server.BindError();
+}
+
+// A database server's message may run over several lines (libpq's do when
+// the server went away); the log keeps one line an answer.
+TEST(ServiceLog, KeepsOneLineAnAnswerWhenTheDatabaseServerDropsItsConnections) {
+    TestDatabase db(StoreKind::Postgres);
+    if (!db.Ready()) {
+        GTEST_SKIP() << db.SkipReason();
+    }
+    db.AddBook(1, "978-7-5366-9293-0", "Santi");
+    const std::string isbn = "/VeRode.asp?fun=isbn&code=&pass=&db=0&isbn=9787536692930";
+    std::ostringstream log;
+    {
+        TestClock clock;
+        RunningService service(db.Path(), clock.AsClock(), {"1.3", 20}, RunningService::Small(),
+                               &log);
+        ASSERT_EQ(RawGet(service.Port(), isbn).status, 200);
+        PgConnection(db.Path()).Execute(
+            "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+            "WHERE pid <> pg_backend_pid() AND datname = current_database()");
+        for (int i = 0; i < 3; ++i) {
+            RawGet(service.Port(), isbn);
+        }
+    }
+    int failed = 0;
+    std::istringstream lines(log.str());
+    for (std::string line; std::getline(lines, line);) {
+        // "2027-06-15 10:00:00 127.0.0.1 ..."
+        EXPECT_TRUE(line.size() > 20 && line[4] == '-' && line[7] == '-' && line[13] == ':')
+            << "not a line of its own: " << line;
+        failed += line.find(" 500 ") != std::string::npos;
+    }
+    EXPECT_GT(failed, 0) << "the dropped connection went unnoticed:\n" << log.str();
 }
 
 }  // namespace
