@@ -125,20 +125,19 @@ int RunServiceCommand(const std::vector<std::string>& args, CommandEnvironment& 
         return kUsage;
     }
     const CommandInfo& info = command->second;
+    const auto wrongUse = [&](std::string_view why) {
+        environment.err << "verode-service " << args[0] << ": " << why << "\n\n" << info.help;
+        return kUsage;
+    };
     std::string error;
     const auto parsed = ParseArgs(args, 1, info.valueOptions, info.flagOptions, error);
     if (!parsed) {
-        environment.err << "verode-service " << args[0] << ": " << error << "\n\n" << info.help;
-        return kUsage;
+        return wrongUse(error);
     }
     if (parsed->Has("help")) {
         environment.out << info.help;
         return kDone;
     }
-    const auto wrongUse = [&](std::string_view why) {
-        environment.err << "verode-service " << args[0] << ": " << why << "\n\n" << info.help;
-        return kUsage;
-    };
     if (info.arguments >= 0 && parsed->positional.size() > static_cast<size_t>(info.arguments)) {
         return wrongUse("unexpected argument " +
                         parsed->positional[static_cast<size_t>(info.arguments)]);

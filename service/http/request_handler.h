@@ -78,13 +78,13 @@ private:
     HandlerOptions m_options;
     Clock m_clock;
     PasswordChecker m_passwords;
-    // Forgetting yesterday's counts once a day is enough; another instance
-    // doing it too does no harm.
     // Guesses at one address or account are checked one after another in
     // this process: the look at the limit, the slow hash and the count of a
     // failure would otherwise let a burst of parallel guesses all pass the
     // look and all be hashed.
     std::array<std::mutex, 64> m_guessLocks;
+    // Forgetting yesterday's counts once a day is enough; another instance
+    // doing it too does no harm.
     std::mutex m_purgeMutex;
     std::string m_purgedBefore;  // under m_purgeMutex
 };

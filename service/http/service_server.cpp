@@ -73,9 +73,10 @@ std::string Loggable(std::string_view text) {
     return out;
 }
 
-// A path as it may appear in the log: bounded as well.
+// A client's path or method in an outcome: bounded. Its control bytes are
+// Log's to show, as every outcome's.
 std::string LoggablePath(std::string_view path) {
-    return Loggable(path.substr(0, kMaxLoggedPath));
+    return std::string(path.substr(0, kMaxLoggedPath));
 }
 
 std::string ShortAnswer(int status, std::string_view reason) {

@@ -122,9 +122,9 @@ TEST_F(DemoDatabaseTest, HasTheDemoAccount) {
     EXPECT_EQ(login.date, kDemoAccountValidUntil);
 }
 
-TEST(DemoCommand, BuildsAFileOnceAndAnewOnlyWhenAsked) {
-    test::TempFolder folder;
-    const std::string file = (folder.Path() / "demo.db").string();
+// A command's environment for the tests: what it writes, no variables, a
+// fixed clock.
+struct CommandOutput {
     std::ostringstream out;
     std::ostringstream err;
     CommandEnvironment environment{out,
@@ -133,14 +133,20 @@ TEST(DemoCommand, BuildsAFileOnceAndAnewOnlyWhenAsked) {
                                    nullptr,
                                    [] { return marc::LocalDateTime{2027, 1, 2, 3, 4, 5}; },
                                    nullptr};
+};
+
+TEST(DemoCommand, BuildsAFileOnceAndAnewOnlyWhenAsked) {
+    test::TempFolder folder;
+    const std::string file = (folder.Path() / "demo.db").string();
+    CommandOutput cli;
     const std::vector<std::string> demo = {"demo", "--db", file, "--hash-cost", "1"};
-    ASSERT_EQ(RunServiceCommand(demo, environment), 0) << err.str();
-    EXPECT_NE(out.str().find("demo database ready"), std::string::npos);
-    EXPECT_EQ(RunServiceCommand(demo, environment), 1);
-    EXPECT_NE(err.str().find("--replace"), std::string::npos);
+    ASSERT_EQ(RunServiceCommand(demo, cli.environment), 0) << cli.err.str();
+    EXPECT_NE(cli.out.str().find("demo database ready"), std::string::npos);
+    EXPECT_EQ(RunServiceCommand(demo, cli.environment), 1);
+    EXPECT_NE(cli.err.str().find("--replace"), std::string::npos);
     std::vector<std::string> replace = demo;
     replace.push_back("--replace");
-    EXPECT_EQ(RunServiceCommand(replace, environment), 0) << err.str();
+    EXPECT_EQ(RunServiceCommand(replace, cli.environment), 0) << cli.err.str();
     auto opened = OpenCatalogueStore(file, CatalogueStore::OpenMode::Existing);
     CatalogueStore& store = *opened;
     EXPECT_EQ(store.ListAccounts().size(), 1u);
@@ -161,21 +167,15 @@ TEST(DemoCommand, LeavesACatalogueOnAServerAlone) {
     db.AddAccount("lib01", "pw1", "", "2027-12-31", 5);
     db.AddBook(1, "978-7-5366-9293-0", "Santi");
     const std::string before = db.Snapshot();
-    std::ostringstream out;
-    std::ostringstream err;
-    CommandEnvironment environment{out,
-                                   err,
-                                   [](std::string_view) { return std::optional<std::string>(); },
-                                   nullptr,
-                                   [] { return marc::LocalDateTime{2027, 1, 2, 3, 4, 5}; },
-                                   nullptr};
+    CommandOutput cli;
     for (const bool replace : {false, true}) {
         std::vector<std::string> demo = {"demo", "--db", db.Path(), "--hash-cost", "1"};
         if (replace) {
             demo.push_back("--replace");
         }
-        EXPECT_EQ(RunServiceCommand(demo, environment), 1) << out.str();
-        EXPECT_NE(err.str().find("holds a catalogue already"), std::string::npos) << err.str();
+        EXPECT_EQ(RunServiceCommand(demo, cli.environment), 1) << cli.out.str();
+        EXPECT_NE(cli.err.str().find("holds a catalogue already"), std::string::npos)
+            << cli.err.str();
         EXPECT_EQ(db.Snapshot(), before) << (replace ? "with --replace" : "");
     }
 }
