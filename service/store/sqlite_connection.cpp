@@ -115,7 +115,6 @@ Connection::Connection(const std::string& path, bool create, int busyTimeoutMs) 
     sqlite3_extended_result_codes(m_db, 1);
     sqlite3_busy_timeout(m_db, busyTimeoutMs);
     try {
-        Execute("PRAGMA journal_mode=WAL");
         Execute("PRAGMA foreign_keys=ON");
         Execute("PRAGMA synchronous=NORMAL");
     } catch (...) {
@@ -123,6 +122,10 @@ Connection::Connection(const std::string& path, bool create, int busyTimeoutMs) 
         sqlite3_close(m_db);
         throw;
     }
+}
+
+void Connection::UseWriteAheadLog() {
+    Execute("PRAGMA journal_mode=WAL");
 }
 
 Connection::~Connection() {

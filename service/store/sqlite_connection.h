@@ -57,14 +57,20 @@ private:
 
 class Connection {
 public:
-    // Opens (or with `create`, creates) the file; WAL journal, foreign keys on
-    // and a busy time-out, so that the server's connections and an
-    // administration command can share the file. A created file is readable
-    // by its owner only: it holds password hashes.
+    // Opens (or with `create`, creates) the file; foreign keys on and a busy
+    // time-out. A created file is readable by its owner only: it holds
+    // password hashes. The file is not written to before it is known to be a
+    // catalogue: see UseWriteAheadLog().
     Connection(const std::string& path, bool create, int busyTimeoutMs);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
+
+    // Lets the server's connections and an administration command share
+    // the file: readers no longer wait for a writer. A lasting mark in the
+    // file's header, so only for a file that is a catalogue or is to become
+    // one; outside a transaction.
+    void UseWriteAheadLog();
 
     // Fixed SQL only (schema, pragmas, transaction control).
     void Execute(std::string_view sql);

@@ -116,13 +116,15 @@ SqliteStore::SqliteStore(const std::string& path, OpenMode mode, int busyTimeout
     : m_path(path), m_connection(path, mode == OpenMode::Create, busyTimeoutMs) {
     if (mode == OpenMode::Existing) {
         const std::string version = SchemaVersion();
+        if (version != "1" && version != "2" && version != kSchemaVersion) {
+            throw StoreError(path + " is no catalogue service database of this version");
+        }
+        m_connection.UseWriteAheadLog();
         if (version == "1") {
             UpgradeFromVersion1();
         }
         if (version == "1" || version == "2") {
             UpgradeFromVersion2();
-        } else if (version != kSchemaVersion) {
-            throw StoreError(path + " is no catalogue service database of this version");
         }
     }
 }
@@ -216,23 +218,25 @@ void SqliteStore::UpgradeFromVersion2() {
 }
 
 bool SqliteStore::Initialise() {
-    Transaction transaction(m_connection);
+    if (!SchemaVersion().empty()) {
+        m_connection.UseWriteAheadLog();
+        return false;
+    }
     {
-        auto exists =
-            m_connection.Prepare("SELECT count(*) FROM sqlite_schema WHERE name = 'meta'");
-        exists.Step();
-        const bool initialised = exists.ColumnInt(0) != 0;
-        exists.Run();
-        if (initialised) {
-            return false;
-        }
         auto anything = m_connection.Prepare("SELECT count(*) FROM sqlite_schema");
         anything.Step();
-        if (anything.ColumnInt(0) != 0) {
+        const bool empty = anything.ColumnInt(0) == 0;
+        anything.Run();
+        if (!empty) {
             // Someone else's database: password hashes have no place in it,
-            // nor under its file mode.
+            // nor under its file mode, and its journal stays as it was.
             throw StoreError(m_path + " is an SQLite database of something else; give a new file");
         }
+    }
+    m_connection.UseWriteAheadLog();
+    Transaction transaction(m_connection);
+    if (!SchemaVersion().empty()) {  // another process was first
+        return false;
     }
     // A file that was there already, empty, keeps the mode it was made with;
     // this one will hold password hashes.

@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -59,11 +58,6 @@ private:
     std::ostringstream m_out;
     std::ostringstream m_err;
 };
-
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 TEST(Commands, AccountsAreAddedChangedBarredAndListed) {
     Cli cli;
@@ -131,7 +125,7 @@ TEST(Commands, PasswordsNeverComeFromArgumentsAndAreNeverKept) {
     EXPECT_EQ(cli.Out().find("$y$"), std::string::npos);
 
     for (const char* suffix : {"", "-wal"}) {
-        const std::string bytes = ReadFile(cli.DatabaseFile() + suffix);
+        const std::string bytes = test::FileBytes(cli.DatabaseFile() + suffix);
         EXPECT_EQ(bytes.find("Secret#77"), std::string::npos) << "in " << suffix;
     }
 }

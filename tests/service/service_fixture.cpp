@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "admin/record_import.h"
@@ -34,6 +36,11 @@ void TestClock::SetDate(int year, int month, int day) {
 marc::LocalDateTime TestClock::Now() const {
     const std::lock_guard lock(m_mutex);
     return m_now;
+}
+
+std::string FileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 TempFolder::TempFolder() {

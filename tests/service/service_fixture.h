@@ -65,6 +65,9 @@ private:
     std::optional<std::string> m_pgtz;
 };
 
+// A file's bytes; empty when it cannot be read.
+std::string FileBytes(const std::filesystem::path& path);
+
 enum class StoreKind { Sqlite, Postgres };
 
 // For parameterised suites: "Sqlite", "Postgres".

@@ -236,9 +236,18 @@ TEST(StoreAdministration, InitTakesAnEmptyFileButNoOtherDatabase) {
               SQLITE_OK);
     sqlite3_close(raw);
     ::chmod(other.c_str(), 0644);
+    const std::string before = test::FileBytes(other);
     const CommandRun run = RunCommand(other, {"init"});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("something else"), std::string::npos) << run.err;
+    // Nor does a command that expects a catalogue there change the file (a
+    // write-ahead log is a lasting mark in its header, which older readers
+    // of that program cannot open).
+    const CommandRun list = RunCommand(other, {"database", "list"});
+    EXPECT_EQ(list.status, 1);
+    EXPECT_NE(list.err.find("no catalogue"), std::string::npos) << list.err;
+    EXPECT_TRUE(test::FileBytes(other) == before) << "the other program's file was changed";
+    EXPECT_FALSE(std::filesystem::exists(other + "-wal"));
     ASSERT_EQ(sqlite3_open(other.c_str(), &raw), SQLITE_OK);
     sqlite3_stmt* tables = nullptr;
     sqlite3_prepare_v2(raw, "SELECT group_concat(name) FROM sqlite_schema", -1, &tables, nullptr);
