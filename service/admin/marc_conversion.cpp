@@ -43,9 +43,15 @@ std::string Rebuild(Read read, std::string& error) {
     return std::string(wrbuf_buf(out.get()), wrbuf_len(out.get()));
 }
 
-bool IsElement(const xmlNode* node, const char* name) {
+constexpr const char* kMarcXmlNamespace = "http://www.loc.gov/MARC21/slim";
+
+// An element of MARCXML: in its namespace, or in none, as some exporters
+// write it. The same names in another namespace are another vocabulary.
+bool IsMarcElement(const xmlNode* node, const char* name) {
     return node->type == XML_ELEMENT_NODE &&
-           std::strcmp(reinterpret_cast<const char*>(node->name), name) == 0;
+           std::strcmp(reinterpret_cast<const char*>(node->name), name) == 0 &&
+           (node->ns == nullptr || node->ns->href == nullptr ||
+            std::strcmp(reinterpret_cast<const char*>(node->ns->href), kMarcXmlNamespace) == 0);
 }
 
 }  // namespace
@@ -72,12 +78,18 @@ ConvertedRecords MarcXmlToGbk(std::string_view xml) {
         return result;
     }
     std::vector<const xmlNode*> records;
-    if (IsElement(root, "record")) {
+    if (IsMarcElement(root, "record")) {
         records.push_back(root);
-    } else if (IsElement(root, "collection")) {
+    } else if (IsMarcElement(root, "collection")) {
         for (const xmlNode* child = root->children; child != nullptr; child = child->next) {
-            if (IsElement(child, "record")) {
+            if (IsMarcElement(child, "record")) {
                 records.push_back(child);
+            } else if (child->type == XML_ELEMENT_NODE) {
+                // Skipping it would pass over records the file meant to hold.
+                result.error = "the collection holds a <" +
+                               std::string(reinterpret_cast<const char*>(child->name)) +
+                               "> element, which is no MARCXML record";
+                return result;
             }
         }
     } else {

@@ -390,6 +390,52 @@ TEST(StoreAdministration, ImportTakesMarcXmlAndUtf8RecordsAndKeepsThemInGbk) {
         << "broken XML imports nothing";
 }
 
+// An XML file of something else must not pass for a file of no records.
+TEST(StoreAdministration, ImportTakesMarcXmlByItsNamespaceAndRefusesOtherXml) {
+    // A record with its elements under `prefix` (for each "%").
+    const auto marcRecord = [](const std::string& prefix) {
+        std::string text =
+            R"(<%record><%leader>00000nam a2200000   450 </%leader>)"
+            R"(<%datafield tag="010" ind1=" " ind2=" "><%subfield code="a">978-7-5366-9293-0)"
+            R"(</%subfield></%datafield></%record>)";
+        for (size_t at = text.find('%'); at != std::string::npos; at = text.find('%', at)) {
+            text.replace(at, 1, prefix);
+            at += prefix.size();
+        }
+        return text;
+    };
+    const std::string slim = "http://www.loc.gov/MARC21/slim";
+    struct Case {
+        const char* what;
+        std::string xml;
+        int status;
+    };
+    const Case cases[] = {
+        {"MARCXML without a namespace", "<collection>" + marcRecord("") + "</collection>", 0},
+        {"MARCXML with a prefix",
+         "<marc:collection xmlns:marc=\"" + slim + "\">" + marcRecord("marc:") +
+             "</marc:collection>",
+         0},
+        {"a lone record", "<record xmlns=\"" + slim + "\">" + marcRecord("").substr(8), 0},
+        {"a collection of another vocabulary",
+         R"(<collection xmlns="http://example.org/books"><book><title>X</title></book></collection>)",
+         1},
+        {"MARC element names in another namespace",
+         R"(<collection xmlns="http://example.org/books">)" + marcRecord("") + "</collection>", 1},
+        {"something else among the records",
+         "<collection xmlns=\"" + slim + "\">" + marcRecord("") + "<note>x</note></collection>", 1},
+    };
+    for (const Case& c : cases) {
+        TestDatabase db;
+        const std::filesystem::path xml = db.Folder() / "records.xml";
+        std::ofstream(xml) << c.xml;
+        const CommandRun run = RunCommand(db.Path(), {"import", "--database", "1", xml.string()});
+        EXPECT_EQ(run.status, c.status) << c.what << "\n" << c.xml << "\n" << run.out << run.err;
+        auto store = db.Open();
+        EXPECT_EQ(Held(*store, 1, "9787536692930").size(), c.status == 0 ? 1u : 0u) << c.what;
+    }
+}
+
 // What the tool hands out in UTF-8 comes back in as the record it was.
 TEST(StoreAdministration, TheToolsUtf8ExportImportsAsTheRecordItCameFrom) {
     TestDatabase db;
