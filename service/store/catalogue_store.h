@@ -103,6 +103,10 @@ public:
 
     virtual ~CatalogueStore() = default;
 
+    // Whether a connection kept between requests is still there: a database
+    // server may have closed it (restarted, or told to end it) meanwhile.
+    virtual bool StillConnected() { return true; }
+
     // Creates the tables and the four databases with their names; false when
     // the store holds a catalogue already.
     virtual bool Initialise() = 0;

@@ -1,7 +1,9 @@
 #include "store/pg_connection.h"
 
 #include <libpq-fe.h>
+#include <sys/socket.h>
 
+#include <cerrno>
 #include <charconv>
 
 namespace verode::service {
@@ -153,6 +155,19 @@ PgConnection::PgConnection(const std::string& uri) {
 
 PgConnection::~PgConnection() {
     PQfinish(m_connection);
+}
+
+bool PgConnection::StillOpen() {
+    if (PQstatus(m_connection) != CONNECTION_OK) {
+        return false;
+    }
+    // Between statements the server sends nothing unless it is ending the
+    // connection: then it says why and closes it. Either is seen here, on
+    // the socket, without waiting and without taking it in; libpq would
+    // keep the message for the next statement to fail with.
+    char byte = 0;
+    const ssize_t got = ::recv(PQsocket(m_connection), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
 }
 
 void PgConnection::Execute(std::string_view sql) {

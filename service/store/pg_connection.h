@@ -66,6 +66,10 @@ public:
     PgConnection(const PgConnection&) = delete;
     PgConnection& operator=(const PgConnection&) = delete;
 
+    // Whether the server has not closed the connection: reads what it has
+    // sent meanwhile, without waiting.
+    bool StillOpen();
+
     // Fixed SQL only (schema, transaction control); may hold several statements.
     void Execute(std::string_view sql);
     // Fixed SQL of one statement (BEGIN, SET LOCAL) that goes out with the

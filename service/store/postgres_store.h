@@ -17,6 +17,7 @@ public:
     PostgresStore(const std::string& uri, OpenMode mode);
 
     bool Initialise() override;
+    bool StillConnected() override { return m_connection.StillOpen(); }
     void Begin(Durability durability) override;
     void Commit() override;
     void Rollback() override;

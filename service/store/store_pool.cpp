@@ -21,11 +21,19 @@ StorePool::StorePool(std::string location, int busyTimeoutMs)
 }
 
 StorePool::Lease StorePool::Acquire() {
-    {
-        const std::lock_guard lock(m_mutex);
-        if (!m_idle.empty()) {
-            auto store = std::move(m_idle.back());
+    while (true) {
+        std::unique_ptr<CatalogueStore> store;
+        {
+            const std::lock_guard lock(m_mutex);
+            if (m_idle.empty()) {
+                break;
+            }
+            store = std::move(m_idle.back());
             m_idle.pop_back();
+        }
+        // A connection the server has closed would fail the request that
+        // took it, and it is known to be gone before anything was sent.
+        if (store->StillConnected()) {
             return Lease(*this, std::move(store));
         }
     }

@@ -404,37 +404,77 @@ TEST(FrontSetUp, RefusesUnreadableTlsFiles) {
     EXPECT_NE(server.BindError().find("missing.crt"), std::string::npos) << server.BindError();
 }
 
-// A database server's message may run over several lines (libpq's do when
-// the server went away); the log keeps one line an answer.
-TEST(ServiceLog, KeepsOneLineAnAnswerWhenTheDatabaseServerDropsItsConnections) {
+// A database server's message may run over several lines; the log keeps one
+// line an answer.
+TEST(ServiceLog, KeepsOneLineAnAnswerWhenTheDatabaseServersMessageRunsOverLines) {
+    TestDatabase db(StoreKind::Postgres);
+    if (!db.Ready()) {
+        GTEST_SKIP() << db.SkipReason();
+    }
+    db.AddBook(1, "978-7-5366-9293-0", "Santi");
+    PgConnection(db.Path()).Execute(
+        "CREATE FUNCTION refuse() RETURNS trigger AS $$ BEGIN "
+        "RAISE EXCEPTION E'refused\\nover two lines'; END $$ LANGUAGE plpgsql; "
+        "CREATE TRIGGER refuse BEFORE INSERT OR UPDATE ON anonymous_use "
+        "FOR EACH ROW EXECUTE FUNCTION refuse()");
+    std::ostringstream log;
+    {
+        TestClock clock;
+        RunningService service(db.Path(), clock.AsClock(), {"1.3", 20}, RunningService::Small(),
+                               &log);
+        EXPECT_EQ(RawGet(service.Port(), "/VeRode.asp?fun=isbn&code=&pass=&db=0&isbn=9787536692930")
+                      .status,
+                  500);
+    }
+    std::istringstream lines(log.str());
+    int answers = 0;
+    for (std::string line; std::getline(lines, line); ++answers) {
+        // "2027-06-15 10:00:00 127.0.0.1 500 ..."
+        EXPECT_TRUE(line.size() > 20 && line[4] == '-' && line[7] == '-' && line[13] == ':')
+            << "not a line of its own: " << line;
+        EXPECT_NE(line.find("refused?over two lines"), std::string::npos) << line;
+    }
+    EXPECT_EQ(answers, 1) << log.str();
+}
+
+// A database server restarted, or its connections ended by an administrator:
+// the connections the service keeps are then gone, and are opened anew
+// before an answer needs them instead of failing it.
+TEST(ServiceStore, ConnectionsTheDatabaseServerDroppedAreReplacedBeforeUse) {
     TestDatabase db(StoreKind::Postgres);
     if (!db.Ready()) {
         GTEST_SKIP() << db.SkipReason();
     }
     db.AddBook(1, "978-7-5366-9293-0", "Santi");
     const std::string isbn = "/VeRode.asp?fun=isbn&code=&pass=&db=0&isbn=9787536692930";
+    TestClock clock;
     std::ostringstream log;
-    {
-        TestClock clock;
-        RunningService service(db.Path(), clock.AsClock(), {"1.3", 20}, RunningService::Small(),
-                               &log);
-        ASSERT_EQ(RawGet(service.Port(), isbn).status, 200);
-        PgConnection(db.Path()).Execute(
-            "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
-            "WHERE pid <> pg_backend_pid() AND datname = current_database()");
-        for (int i = 0; i < 3; ++i) {
-            RawGet(service.Port(), isbn);
+    RunningService service(db.Path(), clock.AsClock(), {"1.3", 20}, RunningService::Small(), &log);
+    // Each worker takes a connection of its own when requests overlap.
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 4; ++i) {
+        clients.emplace_back([&] { EXPECT_EQ(RawGet(service.Port(), isbn).status, 200); });
+    }
+    for (std::thread& client : clients) {
+        client.join();
+    }
+    PgConnection administrator(db.Path());
+    administrator.Execute(
+        "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+        "WHERE pid <> pg_backend_pid() AND datname = current_database()");
+    // Ended once the server has closed them.
+    for (int wait = 0; wait < 500; ++wait) {
+        if (administrator
+                .Run("SELECT count(*) FROM pg_stat_activity "
+                     "WHERE pid <> pg_backend_pid() AND datname = current_database()")
+                .Int(0, 0) == 0) {
+            break;
         }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    int failed = 0;
-    std::istringstream lines(log.str());
-    for (std::string line; std::getline(lines, line);) {
-        // "2027-06-15 10:00:00 127.0.0.1 ..."
-        EXPECT_TRUE(line.size() > 20 && line[4] == '-' && line[7] == '-' && line[13] == ':')
-            << "not a line of its own: " << line;
-        failed += line.find(" 500 ") != std::string::npos;
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(RawGet(service.Port(), isbn).status, 200) << "answer " << i << "\n" << log.str();
     }
-    EXPECT_GT(failed, 0) << "the dropped connection went unnoticed:\n" << log.str();
 }
 
 }  // namespace
