@@ -1,11 +1,8 @@
 #include "admin/import_commands.h"
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
-#include "admin/marc_conversion.h"
-#include "admin/record_import.h"
+#include "admin/records_file.h"
 
 namespace verode::service {
 
@@ -28,19 +25,10 @@ int RunImport(Command& c) {
     if (c.args.positional.size() != 1) {
         return c.Usage("give one records file", kImportHelp);
     }
-    const std::string& path = c.args.positional.front();
     auto store = OpenExisting(c.DatabaseFile());
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return c.Fail("cannot read " + path);
-    }
-    const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        return c.Fail("cannot read " + path);
-    }
-    const ConvertedRecords gbk = LooksLikeXml(data) ? MarcXmlToGbk(data) : Utf8RecordsToGbk(data);
+    const ConvertedRecords gbk = ReadRecordsFile(c.args.positional.front());
     if (!gbk) {
-        return c.Fail(path + ": " + gbk.error);
+        return c.Fail(gbk.error);
     }
     const ImportReport report =
         ImportRecords(*store, static_cast<int>(*database), gbk.stream, c.Now());
@@ -48,7 +36,7 @@ int RunImport(Command& c) {
               << " " << DefaultDatabaseNameUtf8(static_cast<int>(*database)) << "; skipped "
               << report.skipped.size() << "\n";
     for (const SkippedRecord& skipped : report.skipped) {
-        c.env.out << "  skipped " << DescribeSkip(skipped) << "\n";
+        c.env.out << "  skipped " << DescribeSkipIn(gbk, skipped) << "\n";
     }
     return kDone;
 }

@@ -69,8 +69,9 @@ ConvertedRecords MarcXmlToGbk(std::string_view xml) {
     // No network and no entities: the file is data, not a document to fetch
     // more of.
     const std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> document(
-        xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr,
-                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING),
+        xmlReadMemory(
+            xml.data(), static_cast<int>(xml.size()), nullptr, nullptr,
+            XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_BIG_LINES),
         xmlFreeDoc);
     const xmlNode* root = document ? xmlDocGetRootElement(document.get()) : nullptr;
     if (root == nullptr) {
@@ -100,10 +101,12 @@ ConvertedRecords MarcXmlToGbk(std::string_view xml) {
         std::string error;
         result.stream += Rebuild(
             [&](yaz_marc_t marc) { return yaz_marc_read_xml(marc, records[i]) == 0; }, error);
+        const std::string place = "line " + std::to_string(xmlGetLineNo(records[i]));
         if (!error.empty()) {
-            result.error = "MARCXML record " + std::to_string(i + 1) + ": " + error;
+            result.error = "MARCXML record " + std::to_string(i + 1) + " (" + place + "): " + error;
             return result;
         }
+        result.places.push_back(place);
     }
     return result;
 }
@@ -111,6 +114,7 @@ ConvertedRecords MarcXmlToGbk(std::string_view xml) {
 ConvertedRecords Utf8RecordsToGbk(std::string_view data) {
     ConvertedRecords result;
     for (const StreamPiece& piece : SplitRecordStream(data)) {
+        result.places.push_back("byte " + std::to_string(piece.offset));
         const bool unicode = piece.terminated && piece.bytes.size() > kLeaderCharacterCoding &&
                              piece.bytes[kLeaderCharacterCoding] == 'a' &&
                              !FindRecordDamage(piece.bytes);

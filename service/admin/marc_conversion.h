@@ -7,12 +7,16 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace verode::service {
 
 struct ConvertedRecords {
     std::string stream;  // GBK ISO 2709 records back to back
-    std::string error;   // UTF-8; empty when the conversion went through
+    // Where each record of `stream` stood in what was converted ("byte 0",
+    // "line 12"), in order: converted, the records move.
+    std::vector<std::string> places;
+    std::string error;  // UTF-8; empty when the conversion went through
     explicit operator bool() const { return error.empty(); }
 };
 

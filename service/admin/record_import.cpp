@@ -93,9 +93,10 @@ ReplaceReport ReplaceRecords(CatalogueStore& store, int database, const IsbnKeys
     return report;
 }
 
-std::string DescribeSkip(const SkippedRecord& skipped) {
-    std::string line = "record " + std::to_string(skipped.number) + " (byte " +
-                       std::to_string(skipped.offset) + "): ";
+std::string DescribeSkip(const SkippedRecord& skipped, std::string_view place) {
+    std::string line =
+        "record " + std::to_string(skipped.number) + " (" +
+        (place.empty() ? "byte " + std::to_string(skipped.offset) : std::string(place)) + "): ";
     switch (skipped.reason) {
         case SkipReason::Damaged:
             return line + "damaged: " + skipped.detail;

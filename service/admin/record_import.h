@@ -51,7 +51,8 @@ struct ReplaceReport {
 ReplaceReport ReplaceRecords(CatalogueStore& store, int database, const IsbnKeys& isbn,
                              std::string_view data, std::string_view importedAt);
 
-// One line for the administrator, in UTF-8.
-std::string DescribeSkip(const SkippedRecord& skipped);
+// One line for the administrator, in UTF-8; `place` says where the record
+// stands in the file the administrator gave, when not at its byte offset.
+std::string DescribeSkip(const SkippedRecord& skipped, std::string_view place = {});
 
 }  // namespace verode::service

@@ -1,9 +1,7 @@
 #include "admin/store_commands.h"
 
-#include <fstream>
-#include <iterator>
-
 #include "admin/record_import.h"
+#include "admin/records_file.h"
 
 namespace verode::service {
 
@@ -22,9 +20,9 @@ const std::string_view kRecordHelp =
        verode-service record replace ISBN --database N [--db FILE] RECORDS
 
 delete   removes the records of database N (1-4) filed under ISBN
-replace  removes them and imports the ISO 2709 records of the file RECORDS
-         in their place, in one step: nothing changes unless every new
-         record imports and one of them is filed under ISBN
+replace  removes them and imports the records of the file RECORDS (in the
+         forms import takes) in their place, in one step: nothing changes
+         unless every new record imports and one of them is filed under ISBN
 )";
 
 int RunBackup(Command& c) {
@@ -63,14 +61,13 @@ int RunRecord(Command& c) {
                   << " from database " << number << "\n";
         return removed > 0 ? kDone : kFailed;
     }
-    std::ifstream in(positional[2], std::ios::binary);
-    const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) {
-        return c.Fail("cannot read " + positional[2]);
+    const ConvertedRecords gbk = ReadRecordsFile(positional[2]);
+    if (!gbk) {
+        return c.Fail(gbk.error);
     }
-    const ReplaceReport report = ReplaceRecords(*store, number, *keys, data, c.Now());
+    const ReplaceReport report = ReplaceRecords(*store, number, *keys, gbk.stream, c.Now());
     for (const SkippedRecord& skipped : report.added.skipped) {
-        c.env.out << "  skipped " << DescribeSkip(skipped) << "\n";
+        c.env.out << "  skipped " << DescribeSkipIn(gbk, skipped) << "\n";
     }
     if (!report.refusal.empty()) {
         return c.Fail(report.refusal);

@@ -390,6 +390,75 @@ TEST(StoreAdministration, ImportTakesMarcXmlAndUtf8RecordsAndKeepsThemInGbk) {
         << "broken XML imports nothing";
 }
 
+// A skipped record is named where the administrator finds it in the file
+// given, not in the converted form the service stores.
+TEST(StoreAdministration, SkippedRecordsAreNamedByTheirPlaceInTheFileGiven) {
+    TestDatabase db;
+    // 活着 is 6 bytes in UTF-8 and 4 in GBK: converted, the second record
+    // would start 2 bytes earlier.
+    const std::string first = Iso2709('a', {{"010",
+                                             "  \x1F"
+                                             "a7-5063-6543-X"},
+                                            {"200",
+                                             "1 \x1F"
+                                             "a活着"}});
+    const std::filesystem::path utf8 = db.Folder() / "records.iso";
+    std::ofstream(utf8, std::ios::binary) << first
+                                          << Iso2709('a', {{"200",
+                                                            "1 \x1F"
+                                                            "aNo ISBN"}});
+    CommandRun run = RunCommand(db.Path(), {"import", "--database", "1", utf8.string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("skipped record 2 (byte " + std::to_string(first.size()) + "): no 010"),
+              std::string::npos)
+        << run.out;
+
+    const std::filesystem::path xml = db.Folder() / "records.xml";
+    std::ofstream(xml) << R"(<collection xmlns="http://www.loc.gov/MARC21/slim">
+<record><leader>00000nam a2200000   450 </leader>
+  <datafield tag="010" ind1=" " ind2=" "><subfield code="a">978-7-5366-9293-0</subfield></datafield>
+</record>
+<record><leader>00000nam a2200000   450 </leader>
+  <datafield tag="200" ind1="1" ind2=" "><subfield code="a">No ISBN</subfield></datafield>
+</record>
+</collection>
+)";
+    run = RunCommand(db.Path(), {"import", "--database", "1", xml.string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("skipped record 2 (line 5): no 010"), std::string::npos) << run.out;
+}
+
+// A record replaced from a file in UTF-8 or MARCXML is kept in GBK, as an
+// imported one is: the client reads the bytes it is given as GBK.
+TEST(StoreAdministration, ReplaceTakesTheFormsImportTakes) {
+    TestDatabase db;
+    db.AddBook(1, "978-7-5063-6543-7", "Old");
+    const std::filesystem::path utf8 = db.Folder() / "new.iso";
+    std::ofstream(utf8, std::ios::binary) << Iso2709('a', {{"010",
+                                                            "  \x1F"
+                                                            "a7-5063-6543-X"},
+                                                           {"200",
+                                                            "1 \x1F"
+                                                            "a活着"}});
+    const CommandRun run = RunCommand(
+        db.Path(), {"record", "replace", "9787506365437", "--database", "1", utf8.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    auto store = db.Open();
+    const std::vector<std::string> held = Held(*store, 1, "9787506365437");
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_NE(held[0].find("\xBB\xEE\xD7\xC5"), std::string::npos) << "活着 in GBK";
+    EXPECT_EQ(held[0][9], ' ') << "no longer marked as Unicode";
+
+    const std::string folder = db.Folder().string();
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"import", "--database", "1", folder},
+          {"record", "replace", "9787506365437", "--database", "1", folder}}) {
+        const CommandRun unread = RunCommand(db.Path(), command);
+        EXPECT_EQ(unread.status, 1) << command[0];
+        EXPECT_NE(unread.err.find("cannot read " + folder), std::string::npos) << unread.err;
+    }
+}
+
 // An XML file of something else must not pass for a file of no records.
 TEST(StoreAdministration, ImportTakesMarcXmlByItsNamespaceAndRefusesOtherXml) {
     // A record with its elements under `prefix` (for each "%").
