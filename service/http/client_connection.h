@@ -61,6 +61,8 @@ public:
     SteadyTime readyAt{};
     // When its worker gave it back: the next head is due from then.
     SteadyTime returnedAt{};
+    // Requests answered on it so far.
+    std::size_t answered = 0;
 
 private:
     int m_socket;

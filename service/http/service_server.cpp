@@ -195,6 +195,7 @@ struct ServiceServer::Impl {
 
 void ServiceServer::Impl::SetUpProcessor() {
     processor.set_payload_max_length(1024);
+    processor.set_keep_alive_max_count(options.maxRequestsPerConnection);
     processor.set_keep_alive_timeout(std::max<time_t>(
         1, std::chrono::duration_cast<std::chrono::seconds>(options.headTimeout).count()));
     processor.set_logger(
@@ -451,7 +452,8 @@ void ServiceServer::Impl::Answer(std::unique_ptr<ClientConnection> connection) {
     t_outcome.clear();
     t_endConnection = false;
     bool clientCloses = false;
-    const bool written = processor.process_request(stream, stopping.load(), clientCloses,
+    const bool last = ++connection->answered >= options.maxRequestsPerConnection;
+    const bool written = processor.process_request(stream, stopping.load() || last, clientCloses,
                                                    [](httplib::Request& request) {
                                                        // Answers are small; parts of them
                                                        // are only a way to multiply one.
@@ -459,7 +461,7 @@ void ServiceServer::Impl::Answer(std::unique_ptr<ClientConnection> connection) {
                                                    });
     t_connection = nullptr;
     const bool sent = stream.Flush();
-    if (!written || !sent || clientCloses || t_endConnection || stopping) {
+    if (!written || !sent || clientCloses || t_endConnection || stopping || last) {
         return;
     }
     connection->Buffer().erase(0, stream.Consumed());

@@ -45,6 +45,9 @@ struct ServerOptions {
     // complete (the TLS handshake included).
     std::chrono::milliseconds headTimeout{10000};
     std::chrono::milliseconds writeTimeout{5000};
+    // Requests one connection carries; every answer announces the number
+    // (Keep-Alive: max), and the last says the connection ends with it.
+    std::size_t maxRequestsPerConnection = 1000;
     HeadLimits headLimits;
     std::size_t maxQueued = 1024;
     // Connections waiting for a head; for one more, the one that has waited

@@ -247,6 +247,40 @@ TEST_F(FrontTest, KeepsAConnectionForSeveralRequestsAndAnswersPipelinedOnesInOrd
     ::close(s);
 }
 
+// The answers announce how many requests a connection may carry, and the
+// last of them says that the connection ends with it.
+TEST_F(FrontTest, AConnectionCarriesTheRequestsItsAnswersAnnounceAndThenCloses) {
+    ServerOptions options = RunningService::Small();
+    options.maxRequestsPerConnection = 3;
+    Start(options);
+    const int s = ConnectFrom(m_service->Port());
+    ASSERT_GE(s, 0);
+    const std::string ver = "GET /VeRode.asp?fun=ver HTTP/1.1\r\nHost: x\r\n\r\n";
+    // Three requests at once, and one more the server must not answer.
+    const std::string requests = ver + ver + ver + ver;
+    ASSERT_EQ(::send(s, requests.data(), requests.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(requests.size()));
+    std::string received;
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(s, buffer, sizeof buffer, 0)) > 0;) {
+        received.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(s);
+    std::vector<std::string> answers;
+    for (size_t at = received.find("HTTP/1.1 "); at != std::string::npos;) {
+        const size_t next = received.find("HTTP/1.1 ", at + 1);
+        answers.push_back(received.substr(at, next - at));
+        at = next;
+    }
+    ASSERT_EQ(answers.size(), 3u) << received;
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_NE(answers[i].find("Keep-Alive: timeout=10, max=3\r\n"), std::string::npos)
+            << answers[i];
+    }
+    EXPECT_NE(answers[2].find("Connection: close\r\n"), std::string::npos) << answers[2];
+    EXPECT_NE(answers[2].find("[OK]1.3"), std::string::npos) << answers[2];
+}
+
 TEST_F(FrontTest, AKeptConnectionHasTheHeadTimeOutFromEachAnswer) {
     constexpr milliseconds kHeadTimeout{400};
     ServerOptions options = RunningService::Small();
