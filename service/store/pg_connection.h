@@ -66,8 +66,9 @@ public:
     PgConnection(const PgConnection&) = delete;
     PgConnection& operator=(const PgConnection&) = delete;
 
-    // Whether the server has not closed the connection: reads what it has
-    // sent meanwhile, without waiting.
+    // Whether the server has not closed the connection, nor begun to: looks
+    // whether it has sent anything since the last statement, without
+    // waiting and without taking it in.
     bool StillOpen();
 
     // Fixed SQL only (schema, transaction control); may hold several statements.
