@@ -61,6 +61,10 @@ Statement& Statement::BindOptionalBytes(int index, const std::optional<std::stri
     return bytes ? BindBytes(index, *bytes) : BindNull(index);
 }
 
+Statement& Statement::BindOptionalText(int index, const std::optional<std::string>& utf8) {
+    return utf8 ? BindText(index, *utf8) : BindNull(index);
+}
+
 Statement& Statement::BindOptionalInt(int index, const std::optional<std::int64_t>& value) {
     return value ? BindInt(index, *value) : BindNull(index);
 }

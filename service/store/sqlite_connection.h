@@ -36,6 +36,7 @@ public:
     Statement& BindInt(int index, std::int64_t value);
     Statement& BindNull(int index);
     Statement& BindOptionalBytes(int index, const std::optional<std::string>& bytes);
+    Statement& BindOptionalText(int index, const std::optional<std::string>& utf8);
     Statement& BindOptionalInt(int index, const std::optional<std::int64_t>& value);
 
     // True while a row is ready; false when the statement is done.

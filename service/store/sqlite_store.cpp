@@ -466,7 +466,7 @@ AccountUpdate SqliteStore::UpdateAccount(std::string_view code, const AccountCha
         .BindBytes(1, code)
         .BindOptionalBytes(2, change.passwordHash)
         .BindOptionalBytes(3, change.name)
-        .BindOptionalBytes(4, change.validUntil)
+        .BindOptionalText(4, change.validUntil)
         .BindInt(5, allowance)
         .BindOptionalInt(6, barred)
         .Run();
@@ -481,10 +481,12 @@ bool SqliteStore::DeleteAccount(std::string_view code) {
 
 std::optional<std::int64_t> SqliteStore::ConsumeAllowance(std::string_view code,
                                                           std::string_view today) {
+    // Earlier versions stored a changed last day as bytes, which SQLite
+    // orders after every text: compared as text, such a date counts too.
     auto update = m_connection.Prepare(
         "UPDATE accounts SET allowance = allowance - 1 "
-        "WHERE code = ?1 AND allowance > 0 AND barred = 0 AND valid_until >= ?2 "
-        "RETURNING allowance");
+        "WHERE code = ?1 AND allowance > 0 AND barred = 0 "
+        "AND CAST(valid_until AS TEXT) >= ?2 RETURNING allowance");
     update.BindBytes(1, code).BindText(2, today);
     if (!update.Step()) {
         return std::nullopt;

@@ -4,8 +4,11 @@
 // refuses must leave the connection fit for the next answer.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "service_fixture.h"
 #include "store/pg_connection.h"
@@ -77,6 +80,41 @@ TEST_P(AnswerChargeTest, AnEmptyCodeHasNoAllowanceToSpend) {
     auto store = m_db.Open();
     EXPECT_EQ(store->ConsumeAllowance("", kToday), std::nullopt);
     EXPECT_EQ(store->AnonymousUsed("", kToday), 0);
+}
+
+// The spend itself refuses an account past its last day, however the date
+// came to be: given when the account was made, changed later, or stored by
+// an earlier version as bytes.
+TEST_P(AnswerChargeTest, AnAccountPastItsLastDayHasNoAllowanceToSpend) {
+    m_db.AddAccount("ended", "pw", "", "2027-01-31", 5);
+    m_db.AddAccount("shortened", "pw", "", "2099-12-31", 5);
+    m_db.AddAccount("extended", "pw", "", "2027-01-31", 5);
+    auto store = m_db.Open();
+    AccountChange shorter;
+    shorter.validUntil = "2027-01-31";
+    ASSERT_EQ(store->UpdateAccount("shortened", shorter), AccountUpdate::Updated);
+    AccountChange longer;
+    longer.validUntil = "2027-12-31";
+    ASSERT_EQ(store->UpdateAccount("extended", longer), AccountUpdate::Updated);
+    std::vector<std::pair<std::string, bool>> cases = {
+        {"ended", false}, {"shortened", false}, {"extended", true}};
+    if (GetParam() == StoreKind::Sqlite) {
+        m_db.AddAccount("stored as bytes", "pw", "", "2099-12-31", 5);
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(m_db.Path().c_str(), &raw), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(raw,
+                               "UPDATE accounts SET valid_until = CAST('2027-01-31' AS BLOB) "
+                               "WHERE code = CAST('stored as bytes' AS BLOB)",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        EXPECT_EQ(sqlite3_changes(raw), 1);
+        sqlite3_close(raw);
+        cases.emplace_back("stored as bytes", false);
+    }
+    for (const auto& [code, spends] : cases) {
+        EXPECT_EQ(store->ConsumeAllowance(code, kToday).has_value(), spends) << code;
+        EXPECT_EQ(store->FindAccount(code).value().allowance, spends ? 4 : 5) << code;
+    }
 }
 
 // Only a database server refuses a statement on its own.
