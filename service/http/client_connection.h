@@ -63,6 +63,9 @@ public:
     SteadyTime returnedAt{};
     // Requests answered on it so far.
     std::size_t answered = 0;
+    // The request waiting to be answered announced a body, which no one
+    // reads: the connection ends with its answer.
+    bool endsWithAnswer = false;
 
 private:
     int m_socket;

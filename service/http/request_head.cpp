@@ -1,8 +1,52 @@
 #include "http/request_head.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace verode::service {
+
+namespace {
+
+// `name` as a header's name, in any case and with blanks around it.
+bool NamesHeader(std::string_view name, std::string_view header) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!name.empty() && blank(name.front())) {
+        name.remove_prefix(1);
+    }
+    while (!name.empty() && blank(name.back())) {
+        name.remove_suffix(1);
+    }
+    return std::equal(name.begin(), name.end(), header.begin(), header.end(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == b;
+    });
+}
+
+// Whether a header line (without its CR LF) says that a body follows.
+bool AnnouncesBody(std::string_view line) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) {
+        return false;
+    }
+    const std::string_view name = line.substr(0, colon);
+    if (NamesHeader(name, "transfer-encoding")) {
+        return true;
+    }
+    if (!NamesHeader(name, "content-length")) {
+        return false;
+    }
+    // Only a length of nothing but zeros is no body; a length the parser
+    // might read otherwise counts as one.
+    const std::string_view value = line.substr(colon + 1);
+    const std::size_t first = value.find_first_not_of(" \t");
+    const std::size_t last = value.find_last_not_of(" \t");
+    if (first == std::string_view::npos) {
+        return true;
+    }
+    const std::string_view digits = value.substr(first, last - first + 1);
+    return digits.find_first_not_of('0') != std::string_view::npos;
+}
+
+}  // namespace
 
 HeadScan RequestHeadScanner::Scan(std::string_view buffered) {
     const std::size_t end = std::min(buffered.size(), m_limits.maxBytes);
@@ -10,13 +54,19 @@ HeadScan RequestHeadScanner::Scan(std::string_view buffered) {
         if (buffered[m_scanned] != '\n') {
             continue;
         }
-        // A line that holds nothing but its end (CR LF, or a bare LF) ends
-        // the head, unless it is the very first: then there is no request line.
-        const std::size_t lineStart =
-            m_scanned > 0 && buffered[m_scanned - 1] == '\r' ? m_scanned - 1 : m_scanned;
-        if (m_lines > 0 && lineStart > 0 && buffered[lineStart - 1] == '\n') {
-            return HeadScan{HeadState::Complete, m_scanned + 1};
+        if (m_scanned == 0 || buffered[m_scanned - 1] != '\r') {
+            return HeadScan{HeadState::Malformed, 0};
         }
+        // A line that holds nothing but its CR LF ends the head, unless it is
+        // the very first: then there is no request line.
+        const std::size_t lineStart = m_scanned - 1;
+        if (m_lines > 0 && lineStart == m_lineStart) {
+            return HeadScan{HeadState::Complete, m_scanned + 1, m_announcesBody};
+        }
+        if (m_lines > 0 && AnnouncesBody(buffered.substr(m_lineStart, lineStart - m_lineStart))) {
+            m_announcesBody = true;
+        }
+        m_lineStart = m_scanned + 1;
         ++m_lines;
         if (m_lines > m_limits.maxLines) {
             return HeadScan{HeadState::TooLarge, 0};

@@ -20,11 +20,18 @@ enum class HeadState {
     Complete,    // `length` bytes make the head, up to and including its blank line
     TooLarge,    // 431: too many header lines or bytes
     UriTooLong,  // 414: the request line alone fills the allowance
+    // 400: a line ends in a bare LF. The request parser ends lines at CR LF
+    // only and would read such a head on past where it ends here.
+    Malformed,
 };
 
 struct HeadScan {
     HeadState state = HeadState::Incomplete;
     std::size_t length = 0;
+    // Complete, with a Content-Length other than 0 or any Transfer-Encoding.
+    // No body is read: its bytes would be taken for the next request, so the
+    // connection must end with the answer.
+    bool announcesBody = false;
 };
 
 // Scans incrementally: each call looks only at the bytes added since the
@@ -39,12 +46,16 @@ public:
     void Reset() {
         m_scanned = 0;
         m_lines = 0;
+        m_lineStart = 0;
+        m_announcesBody = false;
     }
 
 private:
     HeadLimits m_limits;
     std::size_t m_scanned = 0;
     std::size_t m_lines = 0;
+    std::size_t m_lineStart = 0;  // of the line being scanned
+    bool m_announcesBody = false;
 };
 
 }  // namespace verode::service

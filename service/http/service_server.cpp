@@ -206,11 +206,15 @@ void ServiceServer::Impl::SetUpProcessor() {
     // httplib's is a regular expression, whose dot would match any
     // character. Only GET is a request of ours: a HEAD would otherwise be
     // answered as a GET and spend a unit for an answer without a body. Any
-    // other path finds no route and is answered 404.
+    // other path is answered 404 here too, so that its connection carries on
+    // as after any answer of ours.
     processor.set_pre_routing_handler(
         [this](const httplib::Request& request, httplib::Response& response) {
             if (request.path != kServicePath) {
-                return httplib::Server::HandlerResponse::Unhandled;
+                response.status = 404;
+                response.set_content("not found\n", kContentType);
+                t_outcome = LoggablePath(request.method) + " " + LoggablePath(request.path);
+                return httplib::Server::HandlerResponse::Handled;
             }
             if (request.method == "GET") {
                 Serve(request, response);
@@ -374,6 +378,9 @@ void ServiceServer::Impl::Advance(Waiting::iterator at, SteadyTime now) {
         case HeadState::UriTooLong:
             Refuse(at, 414, "URI Too Long");
             return;
+        case HeadState::Malformed:
+            Refuse(at, 400, "Bad Request");
+            return;
         case HeadState::Complete:
             break;
     }
@@ -384,6 +391,7 @@ void ServiceServer::Impl::Advance(Waiting::iterator at, SteadyTime now) {
     waitingBySocket.erase(fd);
     waiting.erase(at);
     ready->readyAt = now;
+    ready->endsWithAnswer = scan.announcesBody;
     std::unique_ptr<ClientConnection> refused = queue.Push(std::move(ready));
     if (refused) {
         refused->SendNow(ShortAnswer(503, "Service Unavailable"));
@@ -452,7 +460,8 @@ void ServiceServer::Impl::Answer(std::unique_ptr<ClientConnection> connection) {
     t_outcome.clear();
     t_endConnection = false;
     bool clientCloses = false;
-    const bool last = ++connection->answered >= options.maxRequestsPerConnection;
+    const bool last =
+        ++connection->answered >= options.maxRequestsPerConnection || connection->endsWithAnswer;
     const bool written = processor.process_request(stream, stopping.load() || last, clientCloses,
                                                    [](httplib::Request& request) {
                                                        // Answers are small; parts of them

@@ -247,6 +247,61 @@ TEST_F(FrontTest, KeepsAConnectionForSeveralRequestsAndAnswersPipelinedOnesInOrd
     ::close(s);
 }
 
+// A request's body is never read, so what follows its head on the
+// connection must not be taken for a further request: it could come in
+// through a proxy that keeps its connections to the service, under an
+// X-Forwarded-For of its own making.
+TEST_F(FrontTest, ABodyIsNeverTakenForAFurtherRequest) {
+    ServerOptions options = RunningService::Small();
+    options.trustedProxies = {"127.0.0.2"};
+    options.headTimeout = milliseconds(2000);  // a connection kept open ends soon
+    Start(options);
+    const std::string smuggled =
+        "GET " + IsbnTarget() + " HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: 198.51.100.9\r\n\r\n";
+    const std::string length = "Content-Length: " + std::to_string(smuggled.size()) + "\r\n";
+    struct Case {
+        const char* name;
+        std::string head;
+        int status;
+    };
+    const Case cases[] = {
+        {"GET of ours", "GET /VeRode.asp?fun=ver HTTP/1.1\r\n" + length, 200},
+        {"POST of ours", "POST /VeRode.asp?fun=ver HTTP/1.1\r\n" + length, 405},
+        {"another path", "GET /elsewhere HTTP/1.1\r\n" + length, 404},
+        {"waiting for a go-ahead",
+         "GET /VeRode.asp?fun=ver HTTP/1.1\r\nExpect: 100-continue\r\n" + length, 200},
+    };
+    for (const Case& c : cases) {
+        const RawAnswer answer = RawSend(
+            m_service->Port(),
+            c.head + "Host: x\r\nX-Forwarded-For: 198.51.100.1\r\n\r\n" + smuggled, "127.0.0.2");
+        const std::string all = answer.head + answer.body;
+        size_t answers = 0;
+        for (size_t at = all.find("HTTP/1.1 "); at != std::string::npos;
+             at = all.find("HTTP/1.1 ", at + 1)) {
+            answers += all.compare(at, 12, "HTTP/1.1 100") != 0;
+        }
+        EXPECT_EQ(answers, 1u) << c.name << "\n" << all;
+        EXPECT_NE(all.find("HTTP/1.1 " + std::to_string(c.status)), std::string::npos)
+            << c.name << "\n"
+            << all;
+        EXPECT_NE(all.find("Connection: close\r\n"), std::string::npos) << c.name << "\n" << all;
+    }
+    EXPECT_EQ(m_db.Open()->AnonymousUsed("198.51.100.9", "2027-06-15"), 0);
+}
+
+// A request to another path is answered in full and leaves the connection
+// to the client's next request.
+TEST_F(FrontTest, AnotherPathIsAnsweredAndTheConnectionKept) {
+    Start(RunningService::Small());
+    const RawAnswer answer =
+        RawSend(m_service->Port(), "GET /elsewhere HTTP/1.1\r\nHost: x\r\n\r\n" +
+                                       Request("GET", "/VeRode.asp?fun=ver"));
+    EXPECT_EQ(answer.status, 404);
+    EXPECT_EQ(answer.head.find("Connection: close"), std::string::npos) << answer.head;
+    EXPECT_NE(answer.body.find("[OK]1.3"), std::string::npos) << answer.head << answer.body;
+}
+
 // The answers announce how many requests a connection may carry, and the
 // last of them says that the connection ends with it.
 TEST_F(FrontTest, AConnectionCarriesTheRequestsItsAnswersAnnounceAndThenCloses) {

@@ -19,7 +19,12 @@ TEST(RequestHead, FindsTheEndOfAHeadWithinItsLimits) {
         {"complete", "GET / HTTP/1.1\r\nHost: a\r\n\r\n", HeadState::Complete, 27},
         {"a pipelined request after it", "GET / HTTP/1.1\r\n\r\nGET /x HTTP/1.1\r\n\r\n",
          HeadState::Complete, 18},
-        {"bare LF lines", "GET / HTTP/1.1\nHost: a\n\n", HeadState::Complete, 24},
+        // The request parser ends lines at CR LF only; a head that ended
+        // elsewhere for the scanner would be read on past its end.
+        {"bare LF lines", "GET / HTTP/1.1\nHost: a\n\n", HeadState::Malformed, 0},
+        {"a bare LF before the blank line", "GET / HTTP/1.1\r\nHost: a\r\n\n", HeadState::Malformed,
+         0},
+        {"a bare LF inside", "GET / HTTP/1.1\r\nHost: a\n\r\n", HeadState::Malformed, 0},
         {"no blank line yet", "GET / HTTP/1.1\r\nHost: a\r\n", HeadState::Incomplete, 0},
         {"CR without its LF", "GET / HTTP/1.1\r\n\r", HeadState::Incomplete, 0},
         {"an empty first line is no head", "\r\n", HeadState::Incomplete, 0},
@@ -42,6 +47,45 @@ TEST(RequestHead, FindsTheEndOfAHeadWithinItsLimits) {
         EXPECT_EQ(scan.state, c.state) << c.name;
         EXPECT_EQ(scan.length, c.length) << c.name;
     }
+}
+
+// A body is never read: the bytes after the head would be taken for the next
+// request, so a head that announces one must end its connection.
+TEST(RequestHead, SaysWhetherTheHeadAnnouncesABody) {
+    struct Case {
+        const char* header;
+        bool body;
+    };
+    const Case cases[] = {
+        {"Host: a", false},
+        {"Content-Length: 0", false},
+        {"Content-Length: 00", false},
+        {"Content-Length: 12", true},
+        {"content-length:7", true},
+        {"Content-Length : 7", true},
+        {"CONTENT-LENGTH:\t1", true},
+        {"Content-Length: x", true},
+        {"Transfer-Encoding: chunked", true},
+        {"transfer-encoding: identity", true},
+        {"X-Content-Length: 12", false},
+        {"Content-Lengths: 12", false},
+    };
+    for (const Case& c : cases) {
+        RequestHeadScanner scanner;
+        const std::string head =
+            "GET /x HTTP/1.1\r\nHost: a\r\n" + std::string(c.header) + "\r\n\r\n";
+        const HeadScan scan = scanner.Scan(head);
+        EXPECT_EQ(scan.state, HeadState::Complete) << c.header;
+        EXPECT_EQ(scan.announcesBody, c.body) << c.header;
+    }
+    // A header named so in the request line's target is no header.
+    RequestHeadScanner scanner;
+    EXPECT_FALSE(scanner.Scan("GET /Content-Length:5 HTTP/1.1\r\n\r\n").announcesBody);
+    // Nor does one request's body outlive it on the connection.
+    scanner.Reset();
+    EXPECT_TRUE(scanner.Scan("GET / HTTP/1.1\r\nContent-Length: 3\r\n\r\n").announcesBody);
+    scanner.Reset();
+    EXPECT_FALSE(scanner.Scan("GET / HTTP/1.1\r\n\r\n").announcesBody);
 }
 
 TEST(RequestHead, AHeadThatTricklesInIsFoundAsWhole) {
