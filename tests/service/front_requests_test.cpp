@@ -123,6 +123,20 @@ TEST_F(DemoProcessTest, EveryAnswerIsLoggedWithItsStatusButNoQuery) {
     EXPECT_EQ(log.find("SECRET"), std::string::npos) << log;
 }
 
+// The answers in what one connection received, in order; interim answers
+// (100 Continue) left out.
+std::vector<std::string> SplitAnswers(const std::string& received) {
+    std::vector<std::string> answers;
+    for (size_t at = received.find("HTTP/1.1 "); at != std::string::npos;) {
+        const size_t next = received.find("HTTP/1.1 ", at + 1);
+        if (received.compare(at, 12, "HTTP/1.1 100") != 0) {
+            answers.push_back(received.substr(at, next - at));
+        }
+        at = next;
+    }
+    return answers;
+}
+
 std::string IsbnTarget() {
     return "/VeRode.asp?fun=isbn&code=&pass=&db=1&isbn=" + std::string(kHeld);
 }
@@ -275,17 +289,13 @@ TEST_F(FrontTest, ABodyIsNeverTakenForAFurtherRequest) {
         const RawAnswer answer = RawSend(
             m_service->Port(),
             c.head + "Host: x\r\nX-Forwarded-For: 198.51.100.1\r\n\r\n" + smuggled, "127.0.0.2");
-        const std::string all = answer.head + answer.body;
-        size_t answers = 0;
-        for (size_t at = all.find("HTTP/1.1 "); at != std::string::npos;
-             at = all.find("HTTP/1.1 ", at + 1)) {
-            answers += all.compare(at, 12, "HTTP/1.1 100") != 0;
-        }
-        EXPECT_EQ(answers, 1u) << c.name << "\n" << all;
-        EXPECT_NE(all.find("HTTP/1.1 " + std::to_string(c.status)), std::string::npos)
-            << c.name << "\n"
-            << all;
-        EXPECT_NE(all.find("Connection: close\r\n"), std::string::npos) << c.name << "\n" << all;
+        const std::string all = answer.head + "\r\n" + answer.body;
+        const std::vector<std::string> answers = SplitAnswers(all);
+        ASSERT_EQ(answers.size(), 1u) << c.name << "\n" << all;
+        EXPECT_EQ(answers[0].rfind("HTTP/1.1 " + std::to_string(c.status), 0), 0u) << c.name << "\n"
+                                                                                   << all;
+        EXPECT_NE(answers[0].find("Connection: close\r\n"), std::string::npos) << c.name << "\n"
+                                                                               << all;
     }
     EXPECT_EQ(m_db.Open()->AnonymousUsed("198.51.100.9", "2027-06-15"), 0);
 }
@@ -321,12 +331,7 @@ TEST_F(FrontTest, AConnectionCarriesTheRequestsItsAnswersAnnounceAndThenCloses) 
         received.append(buffer, static_cast<size_t>(n));
     }
     ::close(s);
-    std::vector<std::string> answers;
-    for (size_t at = received.find("HTTP/1.1 "); at != std::string::npos;) {
-        const size_t next = received.find("HTTP/1.1 ", at + 1);
-        answers.push_back(received.substr(at, next - at));
-        at = next;
-    }
+    const std::vector<std::string> answers = SplitAnswers(received);
     ASSERT_EQ(answers.size(), 3u) << received;
     for (size_t i = 0; i < 2; ++i) {
         EXPECT_NE(answers[i].find("Keep-Alive: timeout=10, max=3\r\n"), std::string::npos)
