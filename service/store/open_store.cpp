@@ -12,18 +12,34 @@ bool IsServerLocation(std::string_view location) {
 }
 
 std::string ShownLocation(std::string_view location) {
+    std::string shown(location);
     if (!IsServerLocation(location)) {
-        return std::string(location);
+        return shown;
     }
-    const size_t authority = location.find("//") + 2;
-    const size_t end = std::min(location.find_first_of("/?#", authority), location.size());
-    const size_t at = location.rfind('@', end);
-    const size_t colon = location.find(':', authority);
-    if (at == std::string_view::npos || at < authority || colon == std::string_view::npos ||
-        colon > at) {
-        return std::string(location);
+    // libpq takes the password up to an "@" before the path, whatever it
+    // holds ("?" and "#" included); up to the last such "@" hides the most.
+    const size_t authority = shown.find("//") + 2;
+    const size_t path = std::min(shown.find('/', authority), shown.size());
+    const size_t at = shown.rfind('@', path);
+    const size_t colon = shown.find(':', authority);
+    size_t query = authority;
+    if (at != std::string::npos && at >= authority && colon < at) {
+        shown.replace(colon + 1, at - colon - 1, "***");
+        query = colon + 4;
     }
-    return std::string(location.substr(0, colon + 1)) + "***" + std::string(location.substr(at));
+    // And from a password parameter of the query.
+    query = shown.find('?', query);
+    for (size_t start = query; start != std::string::npos && start < shown.size();) {
+        ++start;
+        const size_t end = std::min(shown.find('&', start), shown.size());
+        if (shown.compare(start, 9, "password=") == 0 && start + 9 <= end) {
+            shown.replace(start + 9, end - start - 9, "***");
+            start = shown.find('&', start + 9);
+        } else {
+            start = end < shown.size() ? end : std::string::npos;
+        }
+    }
+    return shown;
 }
 
 std::unique_ptr<CatalogueStore> OpenCatalogueStore(const std::string& location,

@@ -532,6 +532,14 @@ TEST(StoreAdministration, LocationsArePrintedWithoutTheirPassword) {
         {"postgresql://cat@127.0.0.1:5432/catalogue", "postgresql://cat@127.0.0.1:5432/catalogue"},
         {"postgresql://127.0.0.1:5432/catalogue", "postgresql://127.0.0.1:5432/catalogue"},
         {"data/service:1@2.db", "data/service:1@2.db"},
+        // libpq reads a password up to its "@", whatever it holds before it.
+        {"postgresql://cat:pa?ss@127.0.0.1/c", "postgresql://cat:***@127.0.0.1/c"},
+        {"postgresql://cat:pa#ss@127.0.0.1/c", "postgresql://cat:***@127.0.0.1/c"},
+        {"postgresql://cat:pw@127.0.0.1?sslmode=require",
+         "postgresql://cat:***@127.0.0.1?sslmode=require"},
+        {"postgresql:///c?user=cat&password=pw&sslmode=require",
+         "postgresql:///c?user=cat&password=***&sslmode=require"},
+        {"postgresql://127.0.0.1/c?password=pw", "postgresql://127.0.0.1/c?password=***"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ShownLocation(c.location), c.shown) << c.location;
