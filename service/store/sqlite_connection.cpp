@@ -98,6 +98,10 @@ std::int64_t Statement::ColumnInt(int index) const {
     return sqlite3_column_int64(m_statement, index);
 }
 
+std::string SqliteFileName(const std::string& path) {
+    return path.starts_with("file:") ? "./" + path : path;
+}
+
 Connection::Connection(const std::string& path, bool create, int busyTimeoutMs) {
     if (create) {
         // SQLite creates the file, and its -wal and -shm files, with the mode
@@ -109,7 +113,7 @@ Connection::Connection(const std::string& path, bool create, int busyTimeoutMs) 
     }
     const int flags =
         SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
-    const int rc = sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr);
+    const int rc = sqlite3_open_v2(SqliteFileName(path).c_str(), &m_db, flags, nullptr);
     if (rc != SQLITE_OK) {
         const std::string message = m_db != nullptr ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc);
         sqlite3_close(m_db);

@@ -56,6 +56,11 @@ private:
     sqlite3_stmt* m_statement = nullptr;
 };
 
+// `path` as SQLite must be given it to open that very file: SQLite here
+// reads a name that begins with "file:" as a URI, which may name another
+// file and set how it is opened.
+std::string SqliteFileName(const std::string& path);
+
 class Connection {
 public:
     // Opens (or with `create`, creates) the file; foreign keys on and a busy

@@ -646,7 +646,7 @@ std::string SqliteStore::BackUp(const std::string& file) {
     }
     ::close(fd);
     try {
-        m_connection.Prepare("VACUUM INTO ?1").BindText(1, file).Run();
+        m_connection.Prepare("VACUUM INTO ?1").BindText(1, SqliteFileName(file)).Run();
     } catch (const StoreError& e) {
         ::unlink(file.c_str());
         return e.what();

@@ -219,6 +219,30 @@ TEST(StoreAdministration, NewDatabaseFilesAreOwnerOnly) {
 
 // init on a file that is there already: an empty one becomes the catalogue,
 // owner-only like a new one; another program's database is left as it was.
+// SQLite reads a name that begins with "file:" as a URI, and would open,
+// create or write another file than the one named (under the umask's mode).
+TEST(StoreAdministration, ANameThatLooksLikeAnSqliteUriIsTheFileNamed) {
+    test::TempFolder folder;
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(folder.Path());
+    const CommandRun init = RunCommand("file:new.db", {"init"});
+    const CommandRun backup = RunCommand("file:new.db", {"backup", "file:copy.db"});
+    std::filesystem::current_path(before);
+    EXPECT_EQ(init.status, 0) << init.err;
+    EXPECT_EQ(backup.status, 0) << backup.err;
+    for (const char* name : {"file:new.db", "file:copy.db"}) {
+        const std::filesystem::path file = folder.Path() / name;
+        EXPECT_GT(std::filesystem::exists(file) ? std::filesystem::file_size(file) : 0, 0u) << name;
+        struct stat info {};
+        EXPECT_EQ(::stat(file.c_str(), &info), 0) << name;
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << name;
+    }
+    for (const char* other : {"new.db", "copy.db"}) {
+        EXPECT_FALSE(std::filesystem::exists(folder.Path() / other)) << other;
+    }
+    EXPECT_EQ(IntegrityCheck((folder.Path() / "file:copy.db").string()), "ok");
+}
+
 TEST(StoreAdministration, InitTakesAnEmptyFileButNoOtherDatabase) {
     test::TempFolder folder;
     const std::string empty = (folder.Path() / "empty.db").string();
