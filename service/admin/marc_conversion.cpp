@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "admin/iso2709_stream.h"
+#include "text/codepage.h"
 
 namespace verode::service {
 
@@ -122,6 +123,16 @@ ConvertedRecords Utf8RecordsToGbk(std::string_view data) {
             result.stream += piece.bytes;  // import judges it as it is
             continue;
         }
+        const std::string where =
+            "record " + std::to_string(piece.number) + " (" + result.places.back() + ")";
+        if (!text::IsUtf8(piece.bytes)) {
+            // libyaz would empty every subfield it cannot read, and the
+            // record would be stored without its texts.
+            result.error = where +
+                           ": marked as UTF-8 (leader position 9 \"a\") but holds bytes that "
+                           "are no UTF-8";
+            return result;
+        }
         std::string error;
         result.stream += Rebuild(
             [&](yaz_marc_t marc) {
@@ -130,7 +141,7 @@ ConvertedRecords Utf8RecordsToGbk(std::string_view data) {
             },
             error);
         if (!error.empty()) {
-            result.error = "record " + std::to_string(piece.number) + ": " + error;
+            result.error = where + ": " + error;
             return result;
         }
     }

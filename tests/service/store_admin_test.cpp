@@ -483,6 +483,46 @@ TEST(StoreAdministration, ReplaceTakesTheFormsImportTakes) {
     }
 }
 
+// A record marked as UTF-8 whose bytes are not UTF-8 would lose the texts
+// the conversion cannot read (libyaz leaves the subfield empty): the import
+// stops at it, before anything is stored.
+TEST(StoreAdministration, ARecordMarkedUtf8ThatIsNotStopsTheImport) {
+    const struct {
+        const char* what;
+        std::string title;
+    } cases[] = {
+        {"a stray byte",
+         "ab\xFF"
+         "cd"},
+        {"a character cut short", std::string("\xE4\xB8\xAD\xE6\x96", 5)},
+        {"GBK text marked as UTF-8", "\xC8\xFD\xCC\xE5"},
+    };
+    for (const auto& c : cases) {
+        TestDatabase db;
+        const std::string good = BuildRecord("978-7-5063-6543-7", "Huozhe");
+        const std::filesystem::path file = db.Folder() / "records.iso";
+        std::ofstream(file, std::ios::binary) << good
+                                              << Iso2709('a', {{"010",
+                                                                "  \x1F"
+                                                                "a978-7-5366-9293-0"},
+                                                               {"200",
+                                                                "1 \x1F"
+                                                                "a" +
+                                                                    c.title +
+                                                                    "\x1F"
+                                                                    "fAuthor"}});
+        const CommandRun run = RunCommand(db.Path(), {"import", "--database", "1", file.string()});
+        EXPECT_EQ(run.status, 1) << c.what << "\n" << run.out;
+        EXPECT_NE(run.err.find("record 2 (byte " + std::to_string(good.size()) + ")"),
+                  std::string::npos)
+            << c.what << "\n"
+            << run.err;
+        auto store = db.Open();
+        EXPECT_TRUE(Held(*store, 1, "9787536692930").empty()) << c.what;
+        EXPECT_TRUE(Held(*store, 1, "9787506365437").empty()) << c.what << ": nothing stored";
+    }
+}
+
 // An XML file of something else must not pass for a file of no records.
 TEST(StoreAdministration, ImportTakesMarcXmlByItsNamespaceAndRefusesOtherXml) {
     // A record with its elements under `prefix` (for each "%").
