@@ -501,16 +501,10 @@ TEST(StoreAdministration, ARecordMarkedUtf8ThatIsNotStopsTheImport) {
         TestDatabase db;
         const std::string good = BuildRecord("978-7-5063-6543-7", "Huozhe");
         const std::filesystem::path file = db.Folder() / "records.iso";
-        std::ofstream(file, std::ios::binary) << good
-                                              << Iso2709('a', {{"010",
-                                                                "  \x1F"
-                                                                "a978-7-5366-9293-0"},
-                                                               {"200",
-                                                                "1 \x1F"
-                                                                "a" +
-                                                                    c.title +
-                                                                    "\x1F"
-                                                                    "fAuthor"}});
+        const std::string isbn = std::string("  \x1F") + "a978-7-5366-9293-0";
+        const std::string title = std::string("1 \x1F") + "a" + c.title + "\x1F" + "fAuthor";
+        std::ofstream(file, std::ios::binary)
+            << good << Iso2709('a', {{"010", isbn}, {"200", title}});
         const CommandRun run = RunCommand(db.Path(), {"import", "--database", "1", file.string()});
         EXPECT_EQ(run.status, 1) << c.what << "\n" << run.out;
         EXPECT_NE(run.err.find("record 2 (byte " + std::to_string(good.size()) + ")"),
