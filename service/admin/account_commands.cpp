@@ -66,7 +66,7 @@ int RunAccountChange(Command& c, std::string_view action, const std::string& cod
         case AccountUpdate::NoSuchAccount:
             return c.Fail("no account " + text::GbkToUtf8(code));
         case AccountUpdate::AllowanceOutOfRange:
-            return c.Fail("the allowance would leave 0 to 2147483647");
+            return c.Fail("the allowance would leave the range 0 to 2147483647");
     }
     return kFailed;
 }
