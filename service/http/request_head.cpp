@@ -57,6 +57,9 @@ HeadScan RequestHeadScanner::Scan(std::string_view buffered) {
         if (m_scanned == 0 || buffered[m_scanned - 1] != '\r') {
             return HeadScan{HeadState::Malformed, 0};
         }
+        if (m_lines == 0 && m_scanned + 1 > m_limits.maxRequestLine) {
+            return HeadScan{HeadState::UriTooLong, 0};
+        }
         // A line that holds nothing but its CR LF ends the head, unless it is
         // the very first: then there is no request line.
         const std::size_t lineStart = m_scanned - 1;
@@ -71,6 +74,9 @@ HeadScan RequestHeadScanner::Scan(std::string_view buffered) {
         if (m_lines > m_limits.maxLines) {
             return HeadScan{HeadState::TooLarge, 0};
         }
+    }
+    if (m_lines == 0 && m_scanned >= m_limits.maxRequestLine) {
+        return HeadScan{HeadState::UriTooLong, 0};  // its CR LF can only come after the limit
     }
     if (buffered.size() >= m_limits.maxBytes) {
         return HeadScan{m_lines == 0 ? HeadState::UriTooLong : HeadState::TooLarge, 0};

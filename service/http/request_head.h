@@ -13,13 +13,15 @@ namespace verode::service {
 struct HeadLimits {
     std::size_t maxBytes = 16 * 1024;  // request line and headers, blank line included
     std::size_t maxLines = 100;        // request line and header lines
+    // The request line with its CR LF, as the request parser allows it.
+    std::size_t maxRequestLine = 8192;
 };
 
 enum class HeadState {
     Incomplete,
     Complete,    // `length` bytes make the head, up to and including its blank line
     TooLarge,    // 431: too many header lines or bytes
-    UriTooLong,  // 414: the request line alone fills the allowance
+    UriTooLong,  // 414: the request line is longer than its limit, or fills the allowance
     // 400: a line ends in a bare LF. The request parser ends lines at CR LF
     // only and would read such a head on past where it ends here.
     Malformed,

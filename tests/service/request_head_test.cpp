@@ -88,6 +88,29 @@ TEST(RequestHead, SaysWhetherTheHeadAnnouncesABody) {
     EXPECT_FALSE(scanner.Scan("GET / HTTP/1.1\r\n\r\n").announcesBody);
 }
 
+// The request line is held to the request parser's own limit, so that the
+// refusal comes from the acceptor, which says that it closes the connection.
+TEST(RequestHead, HoldsTheRequestLineToItsLimit) {
+    const HeadLimits limits{64, 4, 16};  // 16 bytes with the CR LF
+    struct Case {
+        const char* name;
+        std::string bytes;
+        HeadState state;
+    };
+    const Case cases[] = {
+        {"at its limit", "GET /456789abc\r\n\r\n", HeadState::Complete},
+        {"one byte over", "GET /456789abcd\r\n\r\n", HeadState::UriTooLong},
+        {"over before its end arrives", "GET /456789abcde", HeadState::UriTooLong},
+        {"its end still to come", "GET /456789abc\r", HeadState::Incomplete},
+        {"headers longer than it", "GET / HTTP/1.1\r\nX: 456789abcdef\r\n\r\n",
+         HeadState::Complete},
+    };
+    for (const Case& c : cases) {
+        RequestHeadScanner scanner(limits);
+        EXPECT_EQ(scanner.Scan(c.bytes).state, c.state) << c.name;
+    }
+}
+
 TEST(RequestHead, AHeadThatTricklesInIsFoundAsWhole) {
     const std::string head = "GET /VeRode.asp?fun=ver HTTP/1.1\r\nHost: a\r\n\r\nGET";
     RequestHeadScanner scanner;
