@@ -16,27 +16,28 @@ std::string ShownLocation(std::string_view location) {
     if (!IsServerLocation(location)) {
         return shown;
     }
+    constexpr std::string_view kHidden = "***";
     // libpq takes the password up to an "@" before the path, whatever it
     // holds ("?" and "#" included); up to the last such "@" hides the most.
     const size_t authority = shown.find("//") + 2;
     const size_t path = std::min(shown.find('/', authority), shown.size());
-    const size_t at = shown.rfind('@', path);
+    size_t at = shown.rfind('@', path);
     const size_t colon = shown.find(':', authority);
-    size_t query = authority;
     if (at != std::string::npos && at >= authority && colon < at) {
-        shown.replace(colon + 1, at - colon - 1, "***");
-        query = colon + 4;
+        shown.replace(colon + 1, at - colon - 1, kHidden);
+        at = colon + 1 + kHidden.size();
+    } else {
+        at = authority;
     }
     // And from a password parameter of the query.
-    query = shown.find('?', query);
-    for (size_t start = query; start != std::string::npos && start < shown.size();) {
+    constexpr std::string_view kPassword = "password=";
+    for (size_t start = shown.find('?', at); start != std::string::npos;
+         start = shown.find('&', start)) {
         ++start;
-        const size_t end = std::min(shown.find('&', start), shown.size());
-        if (shown.compare(start, 9, "password=") == 0 && start + 9 <= end) {
-            shown.replace(start + 9, end - start - 9, "***");
-            start = shown.find('&', start + 9);
-        } else {
-            start = end < shown.size() ? end : std::string::npos;
+        if (shown.compare(start, kPassword.size(), kPassword) == 0) {
+            const size_t value = start + kPassword.size();
+            const size_t end = std::min(shown.find('&', value), shown.size());
+            shown.replace(value, end - value, kHidden);
         }
     }
     return shown;
