@@ -124,7 +124,7 @@ if [[ ${PG:-1} == 1 && -n $pg_bin && -x $pg_bin/initdb ]]; then
     serve "$pg_uri"
     ports_pg2="$ports_pg1 $served"
     cases+=(pg1 pg2)
-else
+elif [[ ${PG:-1} == 1 ]]; then
     echo "PostgreSQL not installed: its cases are left out" >&2
 fi
 
