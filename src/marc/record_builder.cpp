@@ -8,6 +8,7 @@
 #include "marc/separators.h"
 #include "marc/subfield_order.h"
 #include "text/byte_string.h"
+#include "text/codepage.h"
 
 namespace verode::marc {
 
@@ -170,7 +171,9 @@ std::string RecordBuilder::BookDataToBookMarc(std::string_view fieldLines) {
                                static_cast<char>('0' + sequence % 10)};
         BeginItem();
         m_itemBytes.append(tag).append(prefix, 3).append("000, ,");
-        if (line.find('|') == std::string_view::npos) {
+        // A bar marks a subfield only where a character begins: in 東 or 質
+        // the byte of "|" is the second half of the character.
+        if (text::FindInCatalogueText(line, '|') == std::string_view::npos) {
             m_itemBytes.append(trimView(value));
             EndItem();
             continue;
@@ -180,7 +183,7 @@ std::string RecordBuilder::BookDataToBookMarc(std::string_view fieldLines) {
         // Byte 6 opens the first subfield; each piece after it is code + data.
         std::string_view pieces = Slice(line, 6);
         for (bool last = false; !last;) {
-            const size_t bar = pieces.find('|');
+            const size_t bar = text::FindInCatalogueText(pieces, '|');
             last = bar == std::string_view::npos;
             const std::string_view piece = pieces.substr(0, bar);
             pieces.remove_prefix(last ? pieces.size() : bar + 1);

@@ -310,4 +310,20 @@ bool IsUtf8(std::string_view text) {
     return IsAscii(text) || DecodeUtf8Strict(text).has_value();
 }
 
+std::size_t FindInCatalogueText(std::string_view text, char ascii, std::size_t from) {
+    for (std::size_t i = from; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (text[i] == ascii) {
+            return i;
+        }
+        // A lead byte takes the next one with it. GB18030's four-byte
+        // sequences are two such steps: their second and fourth bytes are
+        // digits, their third a lead byte again.
+        if (byte >= 0x81 && byte <= 0xFE) {
+            ++i;
+        }
+    }
+    return std::string_view::npos;
+}
+
 }  // namespace verode::text

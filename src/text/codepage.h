@@ -6,6 +6,7 @@
 // pages and Unicode ISBN lists, and leaves for the screen, a terminal or the
 // Unicode record files.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,5 +41,11 @@ std::optional<std::string> Utf16ToUtf8(std::string_view utf16, bool bigEndian);
 
 // Whether `text` is well-formed UTF-8.
 bool IsUtf8(std::string_view text);
+
+// Offset of the first byte `ascii` at or after `from` that stands for itself
+// in catalogue text, or npos. The second byte of a GBK pair runs from 0x40 to
+// 0xFE, so that "|" or "@" may be half of a Chinese character (0x96 0x7C is
+// 東); such a byte is passed over. `from` must begin a character.
+std::size_t FindInCatalogueText(std::string_view text, char ascii, std::size_t from = 0);
 
 }  // namespace verode::text

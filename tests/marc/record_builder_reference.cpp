@@ -36,6 +36,21 @@ std::string ScannedOrderCode(const std::string& tag, const std::string& code) {
     return order + (code[0] >= 'A' && code[0] <= 'Z' ? "1" : "0");
 }
 
+// Position of the first bar that is a character of its own, or 0: a byte
+// from 0x81 to 0xFE begins a pair, whose second byte may be the bar's.
+long long FindBar(const std::string& s) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '|') {
+            return static_cast<long long>(i) + 1;
+        }
+        const auto u = static_cast<unsigned char>(s[i]);
+        if (u >= 0x81 && u <= 0xFE) {
+            ++i;
+        }
+    }
+    return 0;
+}
+
 bool ItemLess(const std::string& a, const std::string& b) {
     const auto fold = [](char c) {
         const auto u = static_cast<unsigned char>(c);
@@ -73,16 +88,19 @@ std::string BuildRecordPlainly(std::string_view fieldLines, std::string_view age
             continue;
         }
         const std::string prefix = tag + Padded(sequence, 3);
-        if (find("|", line) == 0) {
+        if (FindBar(line) == 0) {
             add(prefix + "000, ," + trim(substringFrom(line, 4)));
             continue;
         }
         add(prefix + "000, ," + substring(line, 4, 2));
-        std::string rest = substringFrom(line, 7) + "|";
-        while (find("|", rest) > 0) {
-            const long long bar = find("|", rest);
-            const std::string piece = substring(rest, 1, bar - 1);
-            rest = substringFrom(rest, bar + 1);
+        // The pieces after byte 6, each up to the next bar or the end; a bar
+        // appended as the last one's end could be taken in by a lead byte
+        // that the line ends with.
+        std::string rest = substringFrom(line, 7);
+        for (long long bar = 1; bar > 0;) {
+            bar = FindBar(rest);
+            const std::string piece = bar > 0 ? substring(rest, 1, bar - 1) : rest;
+            rest = bar > 0 ? substringFrom(rest, bar + 1) : "";
             const std::string code = substring(piece, 1, 1);
             add(prefix + ScannedOrderCode(tag, code) + "," + code + "," +
                 trim(substringFrom(piece, 2)));

@@ -153,6 +153,12 @@ TEST(RecordBuilder, BuildsFieldsInTagOrderWithSubfieldsInTableOrder) {
          {Generated001(),
           {"606", " 0" + Sf('x', "Z") + Sf('x', "\xD6\xD0\xB9\xFA")},
           Generated801()}},
+        {"a Chinese character ending in the bar's byte is no subfield mark",
+         // 東方之質, whose 東 and 質 end in 0x7C.
+         "2001 |a\x96\x7C\xB7\xBD\xD6\xAE\xD9\x7C|f\xD6\xD0",
+         {Generated001(),
+          {"200", "1 " + Sf('a', "\x96\x7C\xB7\xBD\xD6\xAE\xD9\x7C") + Sf('f', "\xD6\xD0")},
+          Generated801()}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Build(c.lines), MakeIso2709(c.fields)) << c.name;

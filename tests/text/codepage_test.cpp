@@ -162,5 +162,32 @@ TEST(IsUtf8, TellsWellFormedUtf8) {
     EXPECT_FALSE(IsUtf8("\xE4\xB8"));
 }
 
+TEST(FindInCatalogueText, PassesOverTheSecondByteOfAChineseCharacter) {
+    constexpr auto npos = std::string_view::npos;
+    // 東 and 質 end in 0x7C, the byte of "|"; 𠀀 is a four-byte GB18030
+    // sequence.
+    const struct {
+        std::string_view text;
+        std::size_t from;
+        std::size_t expected;
+    } cases[] = {
+        {"a|b", 0, 1},
+        {"a|b|c", 2, 3},
+        {"\x96\x7C\xD9\x7C", 0, npos},  // 東質
+        {"\x96\x7C|a", 0, 2},           // 東 then a bar
+        {"\xD6\xD0|\x96\x7C|", 3, 5},   // from after the first bar
+        {"\x95\x32\x82\x36|", 0, 4},    // 𠀀 then a bar
+        {"\x80|", 0, 1},                // the euro sign is one byte
+        {"\xFF|", 0, 1},                // so is a byte that leads nothing
+        {"\x96", 0, npos},              // a lead byte cut off at the end
+        {"", 0, npos},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.text)) + " from " +
+                     std::to_string(c.from));
+        EXPECT_EQ(FindInCatalogueText(c.text, '|', c.from), c.expected);
+    }
+}
+
 }  // namespace
 }  // namespace verode::text
