@@ -12,13 +12,12 @@ constexpr bool kFromUtf8 = true;  // the OPAC writes its pages in UTF-8
 
 OpacLookup::OpacLookup(std::string opacHost, PageFetcher fetcher, marc::RecordBuilder& builder,
                        std::function<void()> failurePause, std::function<void()> processMessages,
-                       std::function<bool()> stopRequested, int maxHitPages)
+                       int maxHitPages)
     : m_opacHost(std::move(opacHost)),
       m_fetcher(std::move(fetcher)),
       m_builder(builder),
       m_failurePause(std::move(failurePause)),
       m_processMessages(std::move(processMessages)),
-      m_stopRequested(std::move(stopRequested)),
       m_maxHitPages(maxHitPages) {}
 
 std::string OpacLookup::GetCsUrl() const {
@@ -51,24 +50,22 @@ OpacEnd OpacLookup::LookUpRecords(std::string_view text, const RecordReceiver& r
     }
 
     // The hit count is the OPAC's word, up to the largest 32-bit number: the
-    // pages fetched are capped, and a stop is honoured before every one.
+    // pages fetched are capped.
     for (std::int64_t entry = 1; entry <= *hitCount; ++entry) {
-        if (m_stopRequested && m_stopRequested()) {
-            return OpacEnd::Stopped;
-        }
         if (entry > m_maxHitPages) {
             return OpacEnd::HitPageCap;
         }
         const std::string page =
             m_fetcher(BuildOpacMarcViewRequest(action, setNumber, static_cast<std::int32_t>(entry)),
                       kFromUtf8);
-        // A page that failed to load, or shows no fields, is no book: a record
-        // of only our own 001 and 801 would be imported as if it were one.
-        if (const std::string lines = HtmlToBookData(page); !lines.empty()) {
-            if (const std::string record = m_builder.BookDataToBookMarc(lines);
-                !record.empty() && !receive(record)) {
-                return OpacEnd::ReceiverRefused;
-            }
+        if (page.empty()) {
+            return OpacEnd::HitPageFailed;
+        }
+        // A page that shows no fields is no book: a record of only our own
+        // 001 and 801 would be imported as if it were one.
+        if (const std::string lines = HtmlToBookData(page);
+            !lines.empty() && !receive(m_builder.BookDataToBookMarc(lines))) {
+            return OpacEnd::ReceiverRefused;
         }
         if (m_processMessages) {
             m_processMessages();
@@ -79,12 +76,14 @@ OpacEnd OpacLookup::LookUpRecords(std::string_view text, const RecordReceiver& r
 
 std::string OpacLookup::GetOneIsbnData(std::string_view text) {
     std::string result;
-    LookUpRecords(text, [&result](std::string_view record) {
-        result += record;
-        result += '\r';
+    const OpacEnd end = LookUpRecords(text, [&result](std::string_view record) {
+        if (!record.empty()) {
+            result += record;
+            result += '\r';
+        }
         return true;
     });
-    return result;
+    return end == OpacEnd::HitPageFailed ? std::string() : result;
 }
 
 }  // namespace verode::net

@@ -13,28 +13,30 @@
 
 namespace verode::net {
 
-// How a lookup that got as far as the hits ended.
+// How a lookup ended.
 enum class OpacEnd {
-    Complete,        // every hit was read, or there was none, or a step failed
+    Complete,        // every hit was read, or there was none, or a step before the hits failed
     HitPageCap,      // the hits went on past the pages one lookup may fetch
-    Stopped,         // a stop was asked for between two hits
+    HitPageFailed,   // the MARC view of a hit did not arrive: its record is missing
     ReceiverRefused  // the receiver of the records wanted no more
 };
 
 class OpacLookup {
 public:
     // Called with every record as soon as it is built; false ends the lookup.
+    // A record the builder could not make (one beyond ISO 2709's widths)
+    // arrives empty, so that it is reported rather than taken for no book.
     using RecordReceiver = std::function<bool(std::string_view record)>;
 
     // `failurePause` is the window's pause after a failed request (it returns
-    // early on a stop); `processMessages` keeps the window alive between hits;
-    // `stopRequested` tells whether the user has asked for a stop, so that a
-    // search claiming endless hits can still be left. Any of them may be
-    // empty. At most `maxHitPages` MARC views are fetched for one ISBN.
-    // `builder` must outlive the lookup.
+    // early on a stop); `processMessages` keeps the window alive between hits.
+    // Either may be empty. A stop is not looked at between hits: a lookup
+    // that has found hits reads them all, up to `maxHitPages` MARC views, so
+    // that an ISBN is never left with only some of its records. `builder`
+    // must outlive the lookup.
     OpacLookup(std::string opacHost, PageFetcher fetcher, marc::RecordBuilder& builder,
                std::function<void()> failurePause, std::function<void()> processMessages,
-               std::function<bool()> stopRequested = {}, int maxHitPages = 50);
+               int maxHitPages = 50);
 
     // The OPAC action address from a fresh entry page, or empty.
     std::string GetCsUrl() const;
@@ -45,7 +47,7 @@ public:
 
     // A record stream (each record followed by CR) with one record for every
     // hit whose MARC view yields fields; empty when nothing was found or a
-    // step on the way failed.
+    // step on the way failed, a hit's MARC view included.
     std::string GetOneIsbnData(std::string_view text);
 
 private:
@@ -54,7 +56,6 @@ private:
     marc::RecordBuilder& m_builder;
     std::function<void()> m_failurePause;
     std::function<void()> m_processMessages;
-    std::function<bool()> m_stopRequested;
     int m_maxHitPages;
 };
 

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "isbn/isbn13.h"
 #include "marc/title_reader.h"
@@ -43,7 +45,7 @@ struct DownloadRun::Texts {
 // Everything that lives for one run, from the opening of its files on.
 struct DownloadRun::Session {
     Session(const RunFiles& files, const Texts& texts, const RunServices& services,
-            RunFrontEnd& frontEnd, std::function<bool()> stopRequested)
+            RunFrontEnd& frontEnd)
         : texts(texts),
           records(files.records),
           notFound(files.notFound),
@@ -52,7 +54,7 @@ struct DownloadRun::Session {
           opac(
               services.opacHost, services.fetcher, builder,
               [&frontEnd] { frontEnd.FailurePause(); }, [&frontEnd] { frontEnd.ProcessMessages(); },
-              std::move(stopRequested), services.maxHitPages) {}
+              services.maxHitPages) {}
 
     bool AnyFileFailed() const {
         return !fileError.empty() || records.failed() || notFound.failed() || exports.failed() ||
@@ -127,7 +129,7 @@ RunResult DownloadRun::Execute(const RunFiles& files) {
         return {*refused, {}, {}};
     }
 
-    Session session(files, texts, m_services, m_frontEnd, [this] { return StopRequested(); });
+    Session session(files, texts, m_services, m_frontEnd);
     const ListForm listForm = DetectListFileForm(files.isbnList, m_services.listEncoding);
     session.notFound.SetPreamble(NotFoundPreamble(listForm));
     {
@@ -233,8 +235,25 @@ void DownloadRun::HandleIsbn(Session& session, const std::string& line, const st
             m_frontEnd.ShowError(texts.refused);
             return;
         case net::IsbnOutcome::Empty: {
-            const net::OpacEnd end = session.opac.LookUpRecords(
-                line, [&](std::string_view record) { return SaveRecord(session, line, record); });
+            // All of the ISBN's records or none: with one hit's page missing,
+            // the others written would pass the ISBN for done.
+            std::vector<std::string> hits;
+            const net::OpacEnd end =
+                session.opac.LookUpRecords(line, [&hits](std::string_view record) {
+                    hits.emplace_back(record);
+                    return true;
+                });
+            if (end == net::OpacEnd::HitPageFailed) {
+                m_log.AddUncapped(line + texts.requestFailed + TimeOfDay(m_services.clock()) + "]");
+                m_frontEnd.FailurePause();
+                session.NotFound(line);
+                return;
+            }
+            for (const std::string& record : hits) {
+                if (!SaveRecord(session, line, record)) {
+                    break;
+                }
+            }
             if (end == net::OpacEnd::HitPageCap) {
                 m_log.AddCapped(line + texts.hitPageCapBefore +
                                 std::to_string(m_services.maxHitPages) + texts.hitPageCapAfter);

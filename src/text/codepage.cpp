@@ -287,19 +287,12 @@ std::optional<std::string> Utf16ToUtf8(std::string_view utf16, bool bigEndian) {
     out.reserve(utf16.size() * 3 / 2);
     for (size_t i = 0; i < utf16.size(); i += 2) {
         char32_t cp = unitAt(i);
-        if (cp >= 0xDC00 && cp <= 0xDFFF) {
-            return std::nullopt;
-        }
-        if (cp >= 0xD800 && cp <= 0xDBFF) {
-            if (i + 4 > utf16.size()) {
-                return std::nullopt;
-            }
-            const char32_t low = unitAt(i + 2);
-            if (low < 0xDC00 || low > 0xDFFF) {
-                return std::nullopt;
-            }
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 4 <= utf16.size() && unitAt(i + 2) >= 0xDC00 &&
+            unitAt(i + 2) <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (unitAt(i + 2) - 0xDC00);
             i += 2;
+        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+            cp = 0xFFFD;  // half of a pair without its other half
         }
         AppendUtf8(out, cp);
     }

@@ -36,7 +36,8 @@ std::string GbkToUtf8(std::string_view gbk);
 bool IsCatalogueText(std::string_view text);
 
 // UTF-16 (little- or big-endian, no byte-order mark) to UTF-8; nothing on an
-// odd length or an unpaired surrogate.
+// odd length. Half of a surrogate pair without its other half becomes U+FFFD,
+// so that a damaged line of a list is still a line.
 std::optional<std::string> Utf16ToUtf8(std::string_view utf16, bool bigEndian);
 
 // Whether `text` is well-formed UTF-8.

@@ -158,16 +158,16 @@ TEST_F(BatchSignals, AStopEndsTheRunAfterTheIsbnItArrivedDuring) {
          2,
          std::string(kB) + "\r\n",
          "2/2/1/6"},
-        {"during an OPAC lookup, between its hits",
+        {"during an OPAC lookup: the line's hits are all read first",
          SIGINT,
          "set_entry=000001",
          true,
          {"--failure-pause", "0"},
          130,
          "",
-         2,
+         4,
          std::string(kB) + "\r\n",
-         "2/2/1/6"},
+         "2/4/1/6"},
         {"during a failure pause",
          SIGTERM,
          std::string("isbn=") + kB,
@@ -217,8 +217,9 @@ TEST_F(BatchSignals, AStopEndsTheRunAfterTheIsbnItArrivedDuring) {
             "&n3=" + c.counters.substr(2, 1);
         EXPECT_TRUE(AnyTargetHas(catalogue.Targets(), finish));
         if (c.atOpac) {
-            // The stop came while the first hit's page was on its way.
-            EXPECT_FALSE(AnyTargetHas(opac.Targets(), "set_entry=000002"));
+            // The stop came while the first hit's page was on its way; the
+            // line is finished, whole, before the run ends.
+            EXPECT_TRUE(AnyTargetHas(opac.Targets(), "set_entry=000003"));
         }
         EXPECT_LT(outcome.took, 6s) << "the pause was not cut short";
     }

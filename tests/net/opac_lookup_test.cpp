@@ -119,6 +119,16 @@ TEST(OpacLookup, FollowsEntrySearchAndMarcViews) {
          {"/F", SearchTarget(session), ViewTarget(session, "004712", 1)},
          {},
          0,
+         0},
+        {"a hit whose page fails leaves the others without a record too",
+         {{"/F", "entry.html"},
+          {SearchTarget(session), "search_set_number.html"},
+          {ViewTarget(session, "004711", 1), "marc_view_book.html"},
+          {ViewTarget(session, "004711", 3), "marc_view_english.html"}},
+         {"/F", SearchTarget(session), ViewTarget(session, "004711", 1),
+          ViewTarget(session, "004711", 2)},
+         {},
+         0,
          1},
         {"no set number",
          {{"/F", "entry.html"}, {SearchTarget(session), "search_without_set_number.html"}},
@@ -175,22 +185,19 @@ TEST(OpacLookup, GetCsUrlReadsAFreshEntryPageEachTime) {
     EXPECT_EQ(server.Targets(), (std::vector<std::string>{"/F", "/F"}));
 }
 
-TEST(OpacLookup, EndlessHitsEndAtTheCapAStopOrTheReceiver) {
+TEST(OpacLookup, EndlessHitsEndAtTheCapOrTheReceiver) {
     // The search claims 2,147,483,647 hits; every MARC view shows a book.
     struct Case {
         const char* name;
         int maxHitPages;
-        int stopAfterRecords;    // the user stops once this many were received
         int refuseAfterRecords;  // the receiver wants no more after this many
         OpacEnd end;
         int views;
     };
     const Case cases[] = {
-        {"the cap", 4, -1, -1, OpacEnd::HitPageCap, 4},
-        {"a stop between hits", 50, 2, -1, OpacEnd::Stopped, 2},
-        {"a stop before the first hit", 50, 0, -1, OpacEnd::Stopped, 0},
-        {"a receiver that wants no more", 50, -1, 3, OpacEnd::ReceiverRefused, 3},
-        {"no pages at all", 0, -1, -1, OpacEnd::HitPageCap, 0},
+        {"the cap", 4, -1, OpacEnd::HitPageCap, 4},
+        {"a receiver that wants no more", 50, 3, OpacEnd::ReceiverRefused, 3},
+        {"no pages at all", 0, -1, OpacEnd::HitPageCap, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -199,9 +206,7 @@ TEST(OpacLookup, EndlessHitsEndAtTheCapAStopOrTheReceiver) {
         Settings settings;
         settings.httpTotalTimeoutMs = 5000;
         int received = 0;
-        OpacLookup lookup(
-            server.Host(), MakePageFetcher(settings), builder, {}, {},
-            [&] { return received == c.stopAfterRecords; }, c.maxHitPages);
+        OpacLookup lookup(server.Host(), MakePageFetcher(settings), builder, {}, {}, c.maxHitPages);
         const OpacEnd end = lookup.LookUpRecords(kIsbnLine, [&](std::string_view record) {
             EXPECT_EQ(record,
                       FixedBuilder().BookDataToBookMarc(Utf8ToGbk(test::kBookFieldLinesUtf8)));

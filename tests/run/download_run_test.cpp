@@ -5,13 +5,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 
+#include "marc/record_builder.h"
 #include "marc/title_reader.h"
+#include "opac_fixtures.h"
 #include "record_readers.h"
 #include "text/codepage.h"
 
@@ -161,6 +164,36 @@ protected:
         return builder.BookDataToBookMarc("2001 |a" + std::string(title) + "|fA");
     }
 
+    // The pages of opac.test for the line "978-7-5600-1234-5", whose search
+    // finds three hits, as the fetcher hands them over (converted from
+    // UTF-8): the MARC view of each hit in `views`; a hit without one is a
+    // page that does not arrive.
+    void ServeOpac(const std::map<int, std::string>& views) {
+        const std::string origin = "http://opac.test";
+        const std::string action = origin + "/F/SESSION-12345";
+        const auto page = [&](std::string_view name) {
+            return text::Utf8ToGb18030(test::ReadOpacFixture(name, origin));
+        };
+        answers[origin + "/F"] = page("entry.html");
+        answers[action +
+                "?func=find-m&request=978-7-5600-1234-5&format=000&adjacent=Y&find_base=NLC01"
+                "&find_code=ISB"] = page("search_set_number.html");
+        for (const auto& [hit, name] : views) {
+            answers[OpacViewUrl(hit)] = page(name);
+        }
+    }
+    static std::string OpacViewUrl(int hit) {
+        return "http://opac.test/F/"
+               "SESSION-12345?func=full-set-set&set_number=004711&set_entry=00000" +
+               std::to_string(hit) + "&format=001";
+    }
+    // The record the run builds from field lines of an OPAC page.
+    static std::string OpacRecord(std::string_view fieldLinesUtf8) {
+        marc::RecordBuilder builder("TEST",
+                                    [] { return marc::LocalDateTime{2026, 12, 15, 8, 5, 9}; });
+        return builder.BookDataToBookMarc(text::Utf8ToGb18030(fieldLinesUtf8));
+    }
+
     RecordingFrontEnd ui;
     ListEncoding listEncoding = ListEncoding::Auto;
     std::vector<ExportForm> alsoWrite;
@@ -249,6 +282,68 @@ TEST_F(DownloadRunTest, EmptyAnswerAsksTheOpacWithTheLineAsTyped) {
     EXPECT_EQ(login.remaining, 10);
     EXPECT_EQ(Read(m_files.notFound), "7-5037-1744-0\r\n");
     EXPECT_THAT(ui.log, ElementsAre("7-5037-1744-0：------------------------------>>>无此数据！"));
+}
+
+TEST_F(DownloadRunTest, AnIsbnFoundInTheOpacGetsAllItsRecordsOrNone) {
+    WriteList("978-7-5600-1234-5\r\n");
+    answers[IsbnUrl("9787560012345")] = "[OK]";
+    const std::string book = OpacRecord(test::kBookFieldLinesUtf8);
+    const std::string english = OpacRecord(test::kEnglishFieldLinesUtf8);
+    const std::string line = "978-7-5600-1234-5";
+
+    SCOPED_TRACE("all three hits arrive");
+    ServeOpac(
+        {{1, "marc_view_book.html"}, {2, "marc_view_english.html"}, {3, "marc_view_book.html"}});
+    Run();
+    EXPECT_EQ(Read(m_files.records), book + "\r\n" + english + "\r\n" + book + "\r\n");
+    EXPECT_EQ(Read(m_files.notFound), "");
+    EXPECT_EQ(ui.counters.back(), "1/3/0/1");
+
+    SCOPED_TRACE("the second hit's page does not arrive");
+    answers.erase(OpacViewUrl(2));
+    Run();
+    EXPECT_EQ(Read(m_files.records), "");
+    EXPECT_EQ(Read(m_files.notFound), line + "\r\n");
+    EXPECT_THAT(ui.log,
+                ElementsAre(line + "------------------------->>>访问服务器失败！[08:05:09]"));
+    EXPECT_EQ(ui.pauses, 1);
+    EXPECT_EQ(ui.counters.back(), "0/0/1/1");
+    EXPECT_EQ(requests.back(), FinishUrl(1, 0, 0));
+}
+
+TEST_F(DownloadRunTest, AStopDuringTheOpacHitsStillReadsThemAll) {
+    WriteList("978-7-5600-1234-5\r\n9787111111112\r\n");
+    answers[IsbnUrl("9787560012345")] = "[OK]";
+    ServeOpac(
+        {{1, "marc_view_book.html"}, {2, "marc_view_english.html"}, {3, "marc_view_book.html"}});
+    // Asked for once the first hit is read (the run pumps messages before
+    // the line's request and after every hit): the line is done first, whole.
+    int pumps = 0;
+    ui.onProcessMessages = [&] { ui.stopPending = ++pumps >= 2; };
+    const RunResult result = Run();
+    EXPECT_EQ(result.end, RunEnd::Completed);
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), OpacViewUrl(3)), 1);
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), IsbnUrl("9787111111112")), 0);
+    EXPECT_EQ(ui.counters.back(), "1/3/0/2");
+    EXPECT_EQ(Read(m_files.notFound), "");
+}
+
+TEST_F(DownloadRunTest, AnOpacRecordTooLongForIso2709IsReportedAsMalformed) {
+    WriteList("978-7-5600-1234-5\r\n");
+    answers[IsbnUrl("9787560012345")] = "[OK]";
+    ServeOpac({{1, "marc_view_english.html"},
+               {2, "marc_view_english.html"},
+               {3, "marc_view_english.html"}});
+    // A title of 10,000 bytes: more than a field may hold.
+    std::string& second = answers[OpacViewUrl(2)];
+    const std::string title = "Cataloguing &amp; classification";
+    ASSERT_NE(second.find(title), std::string::npos);
+    second.replace(second.find(title), title.size(), std::string(10000, 'x'));
+    Run();
+    EXPECT_EQ(Read(m_files.notFound), "");
+    EXPECT_THAT(ui.log, testing::Contains(
+                            "978-7-5600-1234-5：------------------------------>>>数据格式错误！"));
+    EXPECT_EQ(ui.counters.back(), "1/2/0/1");
 }
 
 TEST_F(DownloadRunTest, AllowanceIsShownBeforeAndLoweredOncePerAnsweredIsbn) {
@@ -644,6 +739,21 @@ std::string Utf16(std::string_view utf8, bool bigEndian) {
         }
     }
     return out;
+}
+
+TEST_F(DownloadRunTest, ADamagedLineOfAUtf16ListIsStillALine) {
+    // The middle line holds half of a surrogate pair: it is a line that is no
+    // ISBN, not a blank one to pass over.
+    const std::string head = Utf16("9787503717444\r\n978", false);
+    const std::string tail = Utf16("\r\n9787111111112\r\n", false).substr(2);
+    WriteList(head + std::string("\x00\xD8", 2) + tail);
+    answers[IsbnUrl("9787503717444")] = "[OK]" + Record("A") + "\r";
+    answers[IsbnUrl("9787111111112")] = "[OK]" + Record("B") + "\r";
+    Run();
+    EXPECT_EQ(ui.counters.back(), "2/2/1/3");
+    EXPECT_EQ(requests.back(), FinishUrl(3, 2, 2));
+    const std::string notFound = Read(m_files.notFound);
+    EXPECT_EQ(std::count(notFound.begin(), notFound.end(), '\n'), 1) << notFound;
 }
 
 TEST_F(DownloadRunTest, ListsInEveryCommonEncodingGiveTheSameRun) {

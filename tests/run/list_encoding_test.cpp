@@ -131,13 +131,13 @@ TEST_F(ListReadingTest, LinesComeOutAsCatalogueTextAndGoBackInTheListsEncoding) 
          ListForm::Utf16Be,
          {"7", "8"},
          {"7", "8"}},
-        {"UTF-16, an unpaired surrogate empties its line",
+        {"UTF-16, an unpaired surrogate is a replacement character, not a blank line",
          std::string("\xFF\xFE\x40\xD8\n\0"
                      "8\0",
                      8),
          ListForm::Utf16Le,
-         {"", "8"},
-         {"", "8"}},
+         {"\x84\x31\xA4\x37", "8"},
+         {"\xEF\xBF\xBD", "8"}},
         {"UTF-16, an odd last byte",
          std::string("\xFF\xFE"
                      "8\0\n\0x",

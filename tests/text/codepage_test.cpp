@@ -148,11 +148,15 @@ TEST(Utf16ToUtf8, DecodesBothByteOrdersAndRefusesBrokenText) {
     EXPECT_EQ(Utf16ToUtf8(le, false), "7\xE4\xB8\xAD\xF0\xA0\x80\x80");
     EXPECT_EQ(Utf16ToUtf8(be, true), "7\xE4\xB8\xAD\xF0\xA0\x80\x80");
     EXPECT_FALSE(Utf16ToUtf8(std::string("7\0\x40", 3), false));  // odd length
-    EXPECT_FALSE(Utf16ToUtf8(std::string("\x40\xD8"
-                                         "7\0",
-                                         4),
-                             false));                              // lone high half
-    EXPECT_FALSE(Utf16ToUtf8(std::string("\x00\xDC", 2), false));  // lone low half
+    // A lone half of a pair is a replacement character, the rest is kept.
+    EXPECT_EQ(Utf16ToUtf8(std::string("\x40\xD8"
+                                      "7\0",
+                                      4),
+                          false),
+              "\xEF\xBF\xBD"
+              "7");                                                             // lone high half
+    EXPECT_EQ(Utf16ToUtf8(std::string("\x00\xDC", 2), false), "\xEF\xBF\xBD");  // lone low half
+    EXPECT_EQ(Utf16ToUtf8(std::string("\xD8\x40", 2), true), "\xEF\xBF\xBD");   // high half last
 }
 
 TEST(IsUtf8, TellsWellFormedUtf8) {
