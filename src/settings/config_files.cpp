@@ -93,7 +93,9 @@ LoadedSettings LoadInstalledSettings(const std::vector<SettingValue>& flags,
                 read.error.empty() ? "找不到配置文件 " + candidate.path : std::move(read.error);
             return refused;
         }
-        if (read.contents) {
+        if (read.contents && candidate.required) {
+            layers.commandLineFile = ConfigFile{candidate.path, std::move(*read.contents)};
+        } else if (read.contents) {
             layers.files.push_back({candidate.path, std::move(*read.contents)});
         }
     }

@@ -62,6 +62,9 @@ LoadedSettings LoadSettings(const Settings& defaults, const SettingsLayers& laye
             }
         }
     }
+    if (layers.commandLineFile && !ReadFile(*layers.commandLineFile, loaded)) {
+        return loaded;
+    }
     for (const SettingValue& flag : layers.flags) {
         const SettingKey* key = FindSettingKey(flag.key);
         if (key == nullptr) {

@@ -35,6 +35,9 @@ using EnvironmentLookup = std::function<std::optional<std::string>(std::string_v
 struct SettingsLayers {
     std::vector<ConfigFile> files;  // lowest first; only files that exist
     EnvironmentLookup environment;  // may be empty: no variables
+    // A file named on the command line: chosen for this one run, so it
+    // overrides the environment, and the flags override it.
+    std::optional<ConfigFile> commandLineFile;
     std::vector<SettingValue> flags;
 };
 

@@ -61,16 +61,18 @@ protected:
     fs::path m_dir;
 };
 
-TEST_F(InstalledSettings, ReadsUserFileExtraFileEnvironmentAndFlags) {
+TEST_F(InstalledSettings, ReadsUserFileEnvironmentExtraFileAndFlags) {
     Write(UserFile(), "opac_host = opac.example\nagency = 用户馆\nmax_hit_pages = 3\n");
     const fs::path extra = Write(m_dir / "extra.conf", "agency = 额外馆\nmax_hit_pages = 4\n");
     ::setenv("VERODE_AGENCY", "环境馆", 1);
+    ::setenv("VERODE_OPAC_HOST", "opac.from.environment", 1);
     const LoadedSettings loaded =
         LoadInstalledSettings({{"max_hit_pages", "5", "参数 --max-hit-pages"}}, extra.string());
+    ::unsetenv("VERODE_OPAC_HOST");
     ASSERT_TRUE(loaded) << loaded.error;
-    EXPECT_EQ(loaded.settings.opacHost, "opac.example");
-    EXPECT_EQ(loaded.origins.at("opac_host"), UserFile().string() + ":1");
-    EXPECT_EQ(loaded.origins.at("agency"), "环境变量 VERODE_AGENCY");
+    EXPECT_EQ(loaded.settings.opacHost, "opac.from.environment");
+    // The file named for this run overrides the environment, the flags it.
+    EXPECT_EQ(loaded.origins.at("agency"), extra.string() + ":1");
     EXPECT_EQ(loaded.settings.maxHitPages, 5);
 }
 
@@ -117,7 +119,7 @@ TEST(ExampleConfiguration, LoadsWithEveryKeyUncommented) {
         contents += line + "\n";
     }
     const LoadedSettings loaded =
-        LoadSettings(DefaultSettings(), {{{example.string(), contents}}, {}, {}});
+        LoadSettings(DefaultSettings(), {{{example.string(), contents}}, {}, {}, {}});
     ASSERT_TRUE(loaded) << loaded.error;
     EXPECT_EQ(keys, 11);
     for (const auto& [key, origin] : loaded.origins) {
