@@ -101,7 +101,18 @@ std::optional<std::string> RecordExport::MarcXml(std::string_view record) {
     if (!utf8) {
         return std::nullopt;
     }
-    return m_handles->xml.Rewrite(*utf8, YAZ_MARC_MARCXML);
+    std::optional<std::string> xml = m_handles->xml.Rewrite(*utf8, YAZ_MARC_MARCXML);
+    if (xml) {
+        // The two code points XML forbids that UTF-8 can carry besides the
+        // control bytes (which libyaz handles already): "?" in their place.
+        for (const std::string_view forbidden : {"\xEF\xBF\xBE", "\xEF\xBF\xBF"}) {
+            for (std::size_t at = xml->find(forbidden); at != std::string::npos;
+                 at = xml->find(forbidden, at + 1)) {
+                xml->replace(at, forbidden.size(), "?");
+            }
+        }
+    }
+    return xml;
 }
 
 std::string_view RecordExport::MarcXmlHead() {

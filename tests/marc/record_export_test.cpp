@@ -196,6 +196,25 @@ TEST(RecordExport, MarcXmlCollectionIsValidAndReadCleanly) {
               std::string::npos);
 }
 
+TEST(RecordExport, MarcXmlHoldsNoCharacterXmlForbids) {
+    // U+FFFF and U+FFFE, which GB18030 can hold and an OPAC page may bring
+    // as "&#xFFFF;", are no characters in XML: one would spoil the file.
+    RecordBuilder builder("T", [] { return LocalDateTime{2026, 3, 5, 9, 7, 2}; });
+    const std::string record = builder.BookDataToBookMarc(
+        "2001 |aA\x84\x31\xA4\x39"
+        "B\x84\x31\xA4\x38"
+        "C");
+    RecordExport exporter;
+    const std::optional<std::string> xml = exporter.MarcXml(record);
+    ASSERT_TRUE(xml);
+    EXPECT_NE(xml->find(">A?B?C<"), std::string::npos) << *xml;
+    TempFile file("noncharacters.xml");
+    const fs::path& path = file.Write(std::string(RecordExport::MarcXmlHead()) + *xml +
+                                      std::string(RecordExport::MarcXmlTail()));
+    const testutil::ReaderRun schema = testutil::ValidateMarcXml(path);
+    EXPECT_TRUE(schema.clean()) << schema.exitCode << schema.err;
+}
+
 TEST(RecordExport, EmptyCollectionIsStillValid) {
     TempFile file("empty.xml");
     const fs::path& path = file.Write(std::string(RecordExport::MarcXmlHead()) +
