@@ -10,6 +10,22 @@ namespace {
 // Versions as in the SQLite store; PostgreSQL stores began at 2.
 constexpr std::string_view kSchemaVersion = "3";
 
+// The ISBN as a text column can hold it. Only its check character may be
+// anything (a record's 010 may end in a character cut in half, or a NUL), and
+// it is never looked up: the key and the prefix are. A byte that is no
+// printable ASCII is kept as "?", as UTF-8 text allows no lone high byte and
+// libpq's text parameters end at a NUL.
+std::string StoredIsbn13(const IsbnKeys& keys) {
+    std::string isbn13 = keys.isbn13;
+    for (char& c : isbn13) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte > 0x7E) {
+            c = '?';
+        }
+    }
+    return isbn13;
+}
+
 // Version 3 keeps instants as timestamptz; version 2 kept the server's
 // local time as text, which the upgrade reads in the session's time zone
 // (the database server's, unless the connection sets another).
@@ -285,7 +301,7 @@ AddRecordResult PostgresStore::AddRecord(int database, std::string_view record,
         m_connection.Run(
             "INSERT INTO record_isbns (record_id, isbn13, key9) VALUES ($1, $2, $3) "
             "ON CONFLICT DO NOTHING",
-            PgParams().Int(id).Text(keys.isbn13).Text(keys.key9));
+            PgParams().Int(id).Text(StoredIsbn13(keys)).Text(keys.key9));
     }
     return AddRecordResult::Added;
 }

@@ -17,6 +17,7 @@ namespace {
 
 using test::BuildRecord;
 using test::BuildRecordFromLines;
+using test::StoreKind;
 using test::TestDatabase;
 
 std::vector<std::string> Find(CatalogueStore& store, int database, std::string_view isbn) {
@@ -196,6 +197,30 @@ TEST(FindRecords, TakesAsLongInALargeDatabaseAsInASmallOne) {
     EXPECT_LT(inLargeSeconds, 5 * inSmallSeconds)
         << inLargeSeconds << " s in the large database, " << inSmallSeconds << " s in the small";
 }
+
+// A check character the catalogue text cut short, or a stray byte after the
+// twelve digits: the record is still filed, and met by its ISBN, on either
+// store (a PostgreSQL text column holds UTF-8 only, and no NUL).
+using StrayCheckByteTest = test::EveryStoreTest;
+
+TEST_P(StrayCheckByteTest, ARecordWhoseIsbnEndsInAStrayByteIsFiledAndFound) {
+    const std::string_view endings[] = {"\xB0", std::string_view("\0", 1), "\x7F"};
+    for (const std::string_view ending : endings) {
+        SCOPED_TRACE(testing::PrintToString(std::string(ending)));
+        const std::string isbn = "978756001234" + std::string(ending);
+        const std::string record =
+            BuildRecordFromLines("010  |a" + isbn + "\r\n2001 |aCut short\r\n");
+        auto store = m_db.Open();
+        ASSERT_EQ(ImportRecords(*store, 3, record, "2027-01-01T00:00:00+00:00").imported, 1u);
+        EXPECT_EQ(Find(*store, 3, "9787560012345"), std::vector<std::string>{record});
+        EXPECT_EQ(Find(*store, 3, isbn), std::vector<std::string>{record});
+        EXPECT_EQ(store->DeleteRecords(3, IsbnKeysOf(isbn).value()), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, StrayCheckByteTest,
+                         ::testing::Values(StoreKind::Sqlite, StoreKind::Postgres),
+                         [](const auto& info) { return test::StoreKindName(info.param); });
 
 }  // namespace
 }  // namespace verode::service
