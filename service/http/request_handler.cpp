@@ -24,13 +24,11 @@ ServiceAnswer Ok(std::string_view payload, std::string outcome) {
     return ServiceAnswer{200, std::string(kOk) + std::string(payload), std::move(outcome)};
 }
 
-// Seconds on the handler's clock, for the windows of failed logins.
+// Seconds on the handler's clock, for the windows of failed logins: an
+// instant, so that instances in other zones, which share the counts, measure
+// the same windows, and summer time neither shortens nor lengthens one.
 std::int64_t SecondsOf(const marc::LocalDateTime& at) {
-    using namespace std::chrono;
-    const sys_days day{year{at.year} / month{static_cast<unsigned>(at.month)} /
-                       static_cast<unsigned>(at.day)};
-    return duration_cast<seconds>(day.time_since_epoch()).count() + at.hour * 3600 +
-           at.minute * 60 + at.second;
+    return EpochSecondsOf(at);
 }
 
 ServiceAnswer BadRequest(std::string reason) {
@@ -187,10 +185,13 @@ void RequestHandler::ForgetOldAnonymousUse(CatalogueStore& store, std::string_vi
     const std::lock_guard purge(m_purgeMutex);
     if (m_purgedBefore != today) {
         auto writer = m_stores.Write(store);
-        writer->ForgetAnonymousUseBefore(today);
+        const marc::LocalDateTime now = m_clock();
+        // A day longer than this instance needs them: another instance on the
+        // store, in a zone behind this one, may still be counting that day.
+        writer->ForgetAnonymousUseBefore(DateTextOfDayBefore(now));
         const std::int64_t longestWindow =
             std::max(m_options.addressFailures.seconds, m_options.accountFailures.seconds);
-        writer->ForgetLoginFailuresBefore(SecondsOf(m_clock()) - longestWindow);
+        writer->ForgetLoginFailuresBefore(SecondsOf(now) - longestWindow);
         m_purgedBefore = today;
     }
 }

@@ -1,5 +1,6 @@
 #include "store/calendar_date.h"
 
+#include <chrono>
 #include <cstdio>
 
 namespace verode::service {
@@ -17,10 +18,6 @@ int DigitsAt(std::string_view s, size_t at, size_t count) {
     return value;
 }
 
-bool IsLeapYear(int year) {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
 }  // namespace
 
 bool IsCalendarDate(std::string_view text) {
@@ -30,18 +27,29 @@ bool IsCalendarDate(std::string_view text) {
     const int year = DigitsAt(text, 0, 4);
     const int month = DigitsAt(text, 5, 2);
     const int day = DigitsAt(text, 8, 2);
-    if (year < 1000 || month < 1 || month > 12 || day < 1) {
+    if (year < 1000 || month < 1 || day < 1) {
         return false;
     }
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const int last = kDays[month - 1] + (month == 2 && IsLeapYear(year) ? 1 : 0);
-    return day <= last;
+    return std::chrono::year_month_day{std::chrono::year{year},
+                                       std::chrono::month{static_cast<unsigned>(month)},
+                                       std::chrono::day{static_cast<unsigned>(day)}}
+        .ok();
 }
 
 std::string DateText(const marc::LocalDateTime& at) {
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", at.year, at.month, at.day);
     return buffer;
+}
+
+std::string DateTextOfDayBefore(const marc::LocalDateTime& at) {
+    using namespace std::chrono;
+    const year_month_day before{sys_days{year{at.year} / month{static_cast<unsigned>(at.month)} /
+                                         day{static_cast<unsigned>(at.day)}} -
+                                days{1}};
+    return DateText(marc::LocalDateTime{
+        static_cast<int>(before.year()), static_cast<int>(static_cast<unsigned>(before.month())),
+        static_cast<int>(static_cast<unsigned>(before.day())), 0, 0, 0});
 }
 
 std::string DateTimeText(const marc::LocalDateTime& at) {

@@ -16,7 +16,8 @@ using Clock = marc::Clock;
 // "yyyy-mm-dd" naming a real day (leap years included), years 1000-9999.
 bool IsCalendarDate(std::string_view text);
 
-std::string DateText(const marc::LocalDateTime& at);      // "2027-12-31"
-std::string DateTimeText(const marc::LocalDateTime& at);  // "2027-12-31 08:05:09"
+std::string DateText(const marc::LocalDateTime& at);             // "2027-12-31"
+std::string DateTimeText(const marc::LocalDateTime& at);         // "2027-12-31 08:05:09"
+std::string DateTextOfDayBefore(const marc::LocalDateTime& at);  // "2027-12-30"
 
 }  // namespace verode::service

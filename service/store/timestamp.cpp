@@ -1,5 +1,6 @@
 #include "store/timestamp.h"
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 
@@ -20,9 +21,7 @@ std::string TextOf(const std::tm& local) {
     return buffer;
 }
 
-}  // namespace
-
-std::string TimestampText(const marc::LocalDateTime& at) {
+std::tm TmOf(const marc::LocalDateTime& at) {
     std::tm local{};
     local.tm_year = at.year - 1900;
     local.tm_mon = at.month - 1;
@@ -31,13 +30,34 @@ std::string TimestampText(const marc::LocalDateTime& at) {
     local.tm_min = at.minute;
     local.tm_sec = at.second;
     local.tm_isdst = -1;  // the zone's rules decide, also in an hour that repeats
+    return local;
+}
+
+}  // namespace
+
+std::string TimestampText(const marc::LocalDateTime& at) {
+    std::tm local = TmOf(at);
     const std::time_t instant = std::mktime(&local);
     std::tm resolved{};
     if (instant == static_cast<std::time_t>(-1) || localtime_r(&instant, &resolved) == nullptr) {
         // Not for years 1000-9999 on a 64-bit time_t; the time as given then.
-        return TextOf(local);
+        return TextOf(TmOf(at));
     }
     return TextOf(resolved);
+}
+
+std::int64_t EpochSecondsOf(const marc::LocalDateTime& at) {
+    std::tm local = TmOf(at);
+    const std::time_t instant = std::mktime(&local);
+    if (instant != static_cast<std::time_t>(-1)) {
+        return static_cast<std::int64_t>(instant);
+    }
+    // Not for years 1000-9999 on a 64-bit time_t; the time as if in UTC then.
+    using namespace std::chrono;
+    const sys_days day{year{at.year} / month{static_cast<unsigned>(at.month)} /
+                       static_cast<unsigned>(at.day)};
+    return duration_cast<seconds>(day.time_since_epoch()).count() + at.hour * 3600 +
+           at.minute * 60 + at.second;
 }
 
 std::string TimestampTextOfSeconds(std::int64_t seconds) {

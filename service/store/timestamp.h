@@ -21,6 +21,11 @@ std::string TimestampText(const marc::LocalDateTime& at);
 // Seconds since the epoch, shown in this process's zone.
 std::string TimestampTextOfSeconds(std::int64_t seconds);
 
+// The instant of a local time of this process's zone, in seconds since the
+// epoch: the same number for the same moment on every machine, whatever its
+// zone, and steady across a change to or from summer time.
+std::int64_t EpochSecondsOf(const marc::LocalDateTime& at);
+
 // An older store's local time without offset, "yyyy-mm-dd hh:mm:ss", taken
 // as a time of this process's zone; nothing when the text is not of that form.
 std::optional<std::string> TimestampOfLocalText(std::string_view text);

@@ -228,6 +228,77 @@ TEST(LoginLimits, ABurstOfWrongPasswordsLocksItsAddressAndTheAccountButNoOneElse
               "[OK]4|");
 }
 
+// Instances that share a store may run in other zones, and summer time
+// begins and ends: a guess's window is measured in instants, not in the
+// local times the instances' clocks read.
+TEST(LoginLimits, TheWindowOfFailuresIsTheSameWhateverTheZoneOrSummerTime) {
+    struct Instance {
+        const char* zone;
+        marc::LocalDateTime now;
+    };
+    struct Case {
+        const char* name;
+        Instance guessing;
+        Instance then;  // a minute and a half later
+    };
+    const Case cases[] = {
+        {"an instance eight hours ahead",
+         {"UTC", {2027, 6, 15, 10, 30, 0}},
+         {"Asia/Shanghai", {2027, 6, 15, 18, 31, 30}}},
+        {"an instance eight hours behind",
+         {"Asia/Shanghai", {2027, 6, 15, 18, 30, 0}},
+         {"UTC", {2027, 6, 15, 10, 31, 30}}},
+        {"clocks put forward in between",
+         {"America/New_York", {2027, 3, 14, 1, 59, 0}},
+         {"America/New_York", {2027, 3, 14, 3, 0, 30}}},
+    };
+    HandlerOptions options{"1.3", 20};
+    options.addressFailures = {600, 5};
+    const std::string guess = "/VeRode.asp?fun=login&code=lib01&pass=guess";
+    const std::string right = "/VeRode.asp?fun=login&code=lib01&pass=pw1";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDatabase db;
+        db.AddAccount("lib01", "pw1", "", "2027-12-31", 5);
+        {
+            const test::ScopedTimeZone zone(c.guessing.zone);
+            RunningService service(
+                db.Path(), [&] { return c.guessing.now; }, options);
+            for (int i = 0; i < 5; ++i) {
+                EXPECT_EQ(RawGet(service.Port(), guess, "127.0.0.2").body, "[OK]PASS");
+            }
+        }
+        const test::ScopedTimeZone zone(c.then.zone);
+        RunningService service(
+            db.Path(), [&] { return c.then.now; }, options);
+        EXPECT_EQ(RawGet(service.Port(), right, "127.0.0.2").body, "[OK]PASS") << "still locked";
+        EXPECT_EQ(RawGet(service.Port(), right, "127.0.0.3").body.substr(0, 6), "[OK]5|");
+    }
+}
+
+// The anonymous counts of a day are forgotten a day after it ends here: an
+// instance on the same store in a zone behind this one may still be in it.
+TEST(AnonymousDays, ADayIsForgottenOnlyADayAfterItEnded) {
+    TestClock clock;  // 2027-06-15
+    TestDatabase db;
+    db.AddBook(1, "978-7-5366-9293-0", "Santi");
+    {
+        auto store = db.Open();
+        for (const char* day : {"2027-06-13", "2027-06-14"}) {
+            for (int i = 0; i < 3; ++i) {
+                ASSERT_TRUE(store->ConsumeAnonymous("127.0.0.9", day, 20));
+            }
+        }
+    }
+    RunningService service(db.Path(), clock.AsClock());
+    EXPECT_EQ(RawGet(service.Port(), "/VeRode.asp?fun=isbn&code=&pass=&db=0&isbn=9787536692930")
+                  .body.substr(0, 6),
+              "[OK]00");
+    auto store = db.Open();
+    EXPECT_EQ(store->AnonymousUsed("127.0.0.9", "2027-06-14"), 3);
+    EXPECT_EQ(store->AnonymousUsed("127.0.0.9", "2027-06-13"), 0);
+}
+
 // Guesses sent all at once from one address: only as many are checked
 // against the password as its limit allows, however many workers take them.
 TEST(LoginLimits, ParallelGuessesAreHashedNoMoreThanTheLimit) {
