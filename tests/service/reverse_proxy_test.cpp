@@ -60,7 +60,12 @@ public:
         conf << "  }\n"
              << "  server {\n"
              << "    listen 127.0.0.1:" << m_port << ";\n"
-             << "    location / { proxy_pass http://catalogue; }\n"
+             << "    location / {\n"
+             << "      proxy_pass http://catalogue;\n"
+             // Without it nginx passes the client's own header on unchanged,
+             // and a client would name itself.
+             << "      proxy_set_header X-Forwarded-For $proxy_add_x_forwarded_for;\n"
+             << "    }\n"
              << "  }\n"
              << "}\n";
         conf.close();
@@ -157,6 +162,41 @@ TEST_P(ReverseProxyTest, TwoInstancesBehindNginxAnswerAsOneService) {
     EXPECT_EQ(other, 0);
     EXPECT_EQ(records, kLeft);
     EXPECT_EQ(ReadLoginAnswer(Fetch(BuildLoginRequest(base, "lib01", "pw"))).allowance, 0);
+}
+
+TEST_P(ReverseProxyTest, BehindNginxEachClientIsCountedAsItselfWhateverItClaims) {
+    m_db.AddBook(1, "978-7-5366-9293-0", "Santi");
+    ServerOptions trusting = RunningService::Small();
+    trusting.trustedProxies = {"127.0.0.1"};
+    RunningService first(m_db.Path(), m_clock.AsClock(), {"1.3", 20}, trusting);
+    RunningService second(m_db.Path(), m_clock.AsClock(), {"1.3", 20}, trusting);
+    Nginx nginx(m_db.Folder(), {first.Port(), second.Port()});
+    ASSERT_TRUE(nginx.Ready()) << "nginx did not start; see " << m_db.Folder() / "error.log";
+    const std::string isbn = "/VeRode.asp?fun=isbn&code=&pass=&db=0&isbn=9787536692930";
+    struct Case {
+        const char* from;
+        std::string header;  // what the client itself sends
+    };
+    const Case cases[] = {
+        {"127.0.0.2", ""},
+        {"127.0.0.3", "X-Forwarded-For: 198.51.100.9\r\n"},
+        {"127.0.0.4", "X-Forwarded-For: 127.0.0.1, 127.0.0.1\r\n"},
+    };
+    for (const Case& c : cases) {
+        for (int i = 0; i < 2; ++i) {
+            const test::RawAnswer answer = test::RawSend(
+                nginx.Port(),
+                "GET " + isbn + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + c.header + "\r\n",
+                c.from);
+            EXPECT_EQ(answer.body.substr(0, 6), "[OK]00") << c.from;
+        }
+    }
+    auto store = m_db.Open();
+    for (const Case& c : cases) {
+        EXPECT_EQ(store->AnonymousUsed(c.from, "2027-06-15"), 2) << c.from;
+    }
+    EXPECT_EQ(store->AnonymousUsed("198.51.100.9", "2027-06-15"), 0);
+    EXPECT_EQ(store->AnonymousUsed("127.0.0.1", "2027-06-15"), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, ReverseProxyTest,
