@@ -2,7 +2,6 @@
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,8 +15,6 @@ namespace verode::service {
 namespace {
 
 constexpr std::size_t kReadChunk = 16 * 1024;
-// Short enough that a stop request is seen within a tenth of a second.
-constexpr int kPollSliceMs = 100;
 
 }  // namespace
 
@@ -66,7 +63,7 @@ ReceiveState ClientConnection::ReceiveAvailable(std::size_t limit) {
                 return ReceiveState::WaitReadable;
             }
             return error == SSL_ERROR_WANT_WRITE ? ReceiveState::WaitWritable
-                                                 : ReceiveState::Closed;
+                                                 : ReceiveState::Broken;
         }
         m_handshakeDone = true;
     }
@@ -82,18 +79,26 @@ ReceiveState ClientConnection::ReceiveAvailable(std::size_t limit) {
             if (n <= 0) {
                 const int error = SSL_get_error(m_tls, n);
                 ERR_clear_error();
-                if (error == SSL_ERROR_WANT_READ) {
-                    return ReceiveState::WaitReadable;
+                switch (error) {
+                    case SSL_ERROR_WANT_READ:
+                        return ReceiveState::WaitReadable;
+                    case SSL_ERROR_WANT_WRITE:
+                        return ReceiveState::WaitWritable;
+                    case SSL_ERROR_ZERO_RETURN:  // close_notify, or the end of the stream
+                        return ReceiveState::Closed;
+                    default:
+                        return ReceiveState::Broken;
                 }
-                return error == SSL_ERROR_WANT_WRITE ? ReceiveState::WaitWritable
-                                                     : ReceiveState::Closed;
             }
         } else {
             got = ::recv(m_socket, chunk, want, 0);
-            if (got <= 0) {
-                if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            if (got < 0) {
+                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
                     return ReceiveState::WaitReadable;
                 }
+                return ReceiveState::Broken;
+            }
+            if (got == 0) {
                 return ReceiveState::Closed;
             }
         }
@@ -111,42 +116,46 @@ bool ClientConnection::HasBufferedInput() const {
     return !m_buffer.empty() || (m_tls != nullptr && SSL_has_pending(m_tls) == 1);
 }
 
-bool ClientConnection::Send(std::string_view data, SteadyTime deadline,
-                            const std::atomic<bool>& stopping) {
-    while (!data.empty()) {
-        ssize_t sent = 0;
-        short waitFor = POLLOUT;
+SendState ClientConnection::Send(std::string_view data) {
+    m_unsent.append(data);
+    return SendMore();
+}
+
+SendState ClientConnection::SendMore() {
+    std::size_t taken = 0;
+    SendState state = SendState::Done;
+    while (taken < m_unsent.size()) {
+        const std::string_view rest = std::string_view(m_unsent).substr(taken);
         if (m_tls != nullptr) {
-            const int n = SSL_write(m_tls, data.data(),
-                                    static_cast<int>(std::min<std::size_t>(data.size(), 1 << 30)));
+            const int n = SSL_write(m_tls, rest.data(),
+                                    static_cast<int>(std::min<std::size_t>(rest.size(), 1 << 30)));
             if (n > 0) {
-                sent = n;
-            } else {
-                const int error = SSL_get_error(m_tls, n);
-                ERR_clear_error();
-                if (error == SSL_ERROR_WANT_READ) {
-                    waitFor = POLLIN;
-                } else if (error != SSL_ERROR_WANT_WRITE) {
-                    return false;
-                }
+                taken += static_cast<std::size_t>(n);
+                continue;
             }
-        } else {
-            sent = ::send(m_socket, data.data(), data.size(), MSG_NOSIGNAL);
-            if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-                return false;
-            }
+            const int error = SSL_get_error(m_tls, n);
+            ERR_clear_error();
+            state = error == SSL_ERROR_WANT_WRITE  ? SendState::WaitWritable
+                    : error == SSL_ERROR_WANT_READ ? SendState::WaitReadable
+                                                   : SendState::Broken;
+            break;
         }
-        if (sent > 0) {
-            data.remove_prefix(static_cast<std::size_t>(sent));
-            continue;
+        const ssize_t sent = ::send(m_socket, rest.data(), rest.size(), MSG_NOSIGNAL);
+        if (sent >= 0) {
+            taken += static_cast<std::size_t>(sent);
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            state = SendState::WaitWritable;
+            break;
+        } else if (errno != EINTR) {
+            state = SendState::Broken;
+            break;
         }
-        if (stopping || std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        pollfd ready{m_socket, waitFor, 0};
-        ::poll(&ready, 1, kPollSliceMs);
     }
-    return true;
+    m_unsent.erase(0, taken);
+    if (state == SendState::Broken) {
+        m_unsent.clear();
+    }
+    return state;
 }
 
 void ClientConnection::SendNow(std::string_view data) {

@@ -2,10 +2,10 @@
 
 // One accepted connection, plain or TLS, on a non-blocking socket. The
 // acceptor reads into it until a request head is complete; a worker then
-// answers from the buffered bytes and writes with a deadline, so neither
-// ever waits on a client for long.
+// answers from the buffered bytes and writes what the socket takes at once.
+// What it does not take, the acceptor sends as the client reads, so that a
+// worker never waits on a client.
 
-#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -23,7 +23,15 @@ using SteadyTime = std::chrono::steady_clock::time_point;
 enum class ReceiveState {
     WaitReadable,  // everything that has arrived is buffered
     WaitWritable,  // the TLS handshake has something to send first
-    Closed,        // the client closed, or the connection failed
+    Closed,        // the client has finished sending (and may still read)
+    Broken,        // the connection failed: nothing can be sent on it any more
+};
+
+enum class SendState {
+    Done,          // all of the answer is out
+    WaitWritable,  // the socket takes no more now
+    WaitReadable,  // TLS must read before it can write on
+    Broken,
 };
 
 class ClientConnection {
@@ -50,8 +58,11 @@ public:
     bool HasBufferedInput() const;
     RequestHeadScanner& Scanner() { return m_scanner; }
 
-    // Writes all of `data` unless `deadline` passes or `stopping` is set first.
-    bool Send(std::string_view data, SteadyTime deadline, const std::atomic<bool>& stopping);
+    // Adds `data` to what is still to be sent and sends as much as the
+    // socket takes now; SendMore() goes on later.
+    SendState Send(std::string_view data);
+    SendState SendMore();
+    bool HasUnsentOutput() const { return !m_unsent.empty(); }
     // A short refusal, as far as the socket takes it at once.
     void SendNow(std::string_view data);
 
@@ -66,6 +77,11 @@ public:
     // The request waiting to be answered announced a body, which no one
     // reads: the connection ends with its answer.
     bool endsWithAnswer = false;
+    // The client has finished sending: once the requests it sent are
+    // answered, the connection ends.
+    bool peerFinished = false;
+    // The connection ends once its unsent output is out.
+    bool endsWithOutput = false;
 
 private:
     int m_socket;
@@ -75,6 +91,9 @@ private:
     int m_peerPort;
     std::optional<std::pair<std::string, int>> m_local;
     std::string m_buffer;
+    // Answer bytes the socket has not taken yet. With TLS, a write that must
+    // be tried again is tried with these same bytes (more may follow them).
+    std::string m_unsent;
     RequestHeadScanner m_scanner;
 };
 

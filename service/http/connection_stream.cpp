@@ -13,12 +13,7 @@ constexpr std::size_t kGatherBytes = 64 * 1024;
 
 }  // namespace
 
-ConnectionStream::ConnectionStream(ClientConnection& connection,
-                                   std::chrono::milliseconds writeTimeout,
-                                   const std::atomic<bool>& stopping)
-    : m_connection(connection),
-      m_writeDeadline(std::chrono::steady_clock::now() + writeTimeout),
-      m_stopping(stopping) {}
+ConnectionStream::ConnectionStream(ClientConnection& connection) : m_connection(connection) {}
 
 bool ConnectionStream::is_readable() const {
     return m_position < m_connection.Buffer().size();
@@ -50,9 +45,9 @@ ssize_t ConnectionStream::write(const char* ptr, size_t size) {
 }
 
 bool ConnectionStream::Flush() {
-    if (!m_failed && !m_pending.empty() &&
-        !m_connection.Send(m_pending, m_writeDeadline, m_stopping)) {
-        m_failed = true;
+    if (!m_failed && !m_pending.empty()) {
+        m_lastSend = m_connection.Send(m_pending);
+        m_failed = m_lastSend == SendState::Broken;
     }
     m_pending.clear();
     return !m_failed;

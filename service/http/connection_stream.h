@@ -2,14 +2,12 @@
 
 // httplib reads a request and writes its answer through a Stream. This one
 // reads only what the acceptor has already buffered, so parsing never waits
-// on the client, and writes with a deadline. httplib writes the head and the
+// on the client, and writes only what the socket takes at once, leaving the
+// rest to the connection (and the acceptor). httplib writes the head and the
 // body of an answer apart; they are gathered and leave in one send on
 // Flush(), so the client gets one packet and wakes once.
 
 #include <httplib.h>
-
-#include <atomic>
-#include <chrono>
 
 #include "http/client_connection.h"
 
@@ -17,8 +15,7 @@ namespace verode::service {
 
 class ConnectionStream : public httplib::Stream {
 public:
-    ConnectionStream(ClientConnection& connection, std::chrono::milliseconds writeTimeout,
-                     const std::atomic<bool>& stopping);
+    explicit ConnectionStream(ClientConnection& connection);
 
     bool is_readable() const override;
     bool is_writable() const override;
@@ -30,14 +27,15 @@ public:
 
     // Bytes of the connection's buffer that the request used.
     std::size_t Consumed() const { return m_position; }
-    // Sends what was written; false when the client did not take all of it
-    // in time.
+    // Hands what was written to the connection, which sends what the socket
+    // takes now; false when the connection is broken.
     bool Flush();
+    // How the last send ended: whether output is left, and what it waits for.
+    SendState LastSend() const { return m_lastSend; }
 
 private:
     ClientConnection& m_connection;
-    SteadyTime m_writeDeadline;
-    const std::atomic<bool>& m_stopping;
+    SendState m_lastSend = SendState::Done;
     std::size_t m_position = 0;
     std::string m_pending;
     bool m_failed = false;

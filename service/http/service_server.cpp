@@ -177,11 +177,16 @@ struct ServiceServer::Impl {
     // watched and is closed.
     std::optional<Waiting::iterator> Watch(std::unique_ptr<ClientConnection> connection,
                                            SteadyTime now);
-    // A connection whose socket is registered already, waiting from `since`.
-    Waiting::iterator Keep(std::unique_ptr<ClientConnection> connection, SteadyTime since);
+    // A connection whose socket is registered already, waiting from `since`
+    // for at most `timeout`.
+    Waiting::iterator Keep(std::unique_ptr<ClientConnection> connection, SteadyTime since,
+                           std::chrono::milliseconds timeout);
     // From any thread: the socket raises one event for `events` again.
     bool Arm(int fd, std::uint32_t events);
     void Advance(Waiting::iterator at, SteadyTime now);
+    // Sends on what a worker's answer left unsent; then the connection waits
+    // for its next head, or ends.
+    void SendRest(Waiting::iterator at, SteadyTime now);
     void Forget(Waiting::iterator at);
     void Refuse(Waiting::iterator at, int status, std::string_view reason);
     void TakeReturned(SteadyTime now);
@@ -313,14 +318,16 @@ std::optional<ServiceServer::Impl::Waiting::iterator> ServiceServer::Impl::Watch
     if (::epoll_ctl(poller, EPOLL_CTL_ADD, connection->Socket(), &event) != 0) {
         return std::nullopt;
     }
-    return Keep(std::move(connection), now);
+    return Keep(std::move(connection), now, options.headTimeout);
 }
 
 ServiceServer::Impl::Waiting::iterator ServiceServer::Impl::Keep(
-    std::unique_ptr<ClientConnection> connection, SteadyTime since) {
-    connection->headDeadline = since + options.headTimeout;
+    std::unique_ptr<ClientConnection> connection, SteadyTime since,
+    std::chrono::milliseconds timeout) {
+    connection->headDeadline = since + timeout;
     // Connections given back by workers may be taken in a little after
-    // newer ones: keep the list in deadline order.
+    // newer ones, and a write has a shorter time-out than a head: keep the
+    // list in deadline order.
     auto at = waiting.end();
     while (at != waiting.begin() && (*std::prev(at))->headDeadline > connection->headDeadline) {
         --at;
@@ -357,13 +364,23 @@ void ServiceServer::Impl::Refuse(Waiting::iterator at, int status, std::string_v
 
 void ServiceServer::Impl::Advance(Waiting::iterator at, SteadyTime now) {
     ClientConnection& connection = **at;
+    if (connection.HasUnsentOutput()) {
+        SendRest(at, now);
+        return;
+    }
     const ReceiveState state = connection.ReceiveAvailable(options.headLimits.maxBytes);
     const HeadScan scan = connection.Scanner().Scan(connection.Buffer());
     // A client may close its sending side right after its request and still
     // read the answer; only without a whole head is a closed side the end.
-    if (state == ReceiveState::Closed && scan.state != HeadState::Complete) {
+    // A broken connection could take no answer, which would be charged all
+    // the same.
+    if (state == ReceiveState::Broken ||
+        (state == ReceiveState::Closed && scan.state != HeadState::Complete)) {
         Forget(at);
         return;
+    }
+    if (state == ReceiveState::Closed) {
+        connection.peerFinished = true;
     }
     switch (scan.state) {
         case HeadState::Incomplete:
@@ -399,6 +416,42 @@ void ServiceServer::Impl::Advance(Waiting::iterator at, SteadyTime now) {
     }
 }
 
+void ServiceServer::Impl::SendRest(Waiting::iterator at, SteadyTime now) {
+    ClientConnection& connection = **at;
+    const int fd = connection.Socket();
+    switch (connection.SendMore()) {
+        case SendState::Broken:
+            Forget(at);
+            return;
+        case SendState::WaitWritable:
+            if (!Arm(fd, EPOLLOUT)) {
+                Forget(at);
+            }
+            return;
+        case SendState::WaitReadable:
+            if (!Arm(fd, EPOLLIN)) {
+                Forget(at);
+            }
+            return;
+        case SendState::Done:
+            break;
+    }
+    if (connection.endsWithOutput) {
+        Forget(at);
+        return;
+    }
+    // The answer is out: the next head is due from now.
+    std::unique_ptr<ClientConnection> sent = std::move(*at);
+    waitingBySocket.erase(fd);
+    waiting.erase(at);
+    const auto next = Keep(std::move(sent), now, options.headTimeout);
+    if ((*next)->HasBufferedInput()) {
+        Advance(next, now);
+    } else if (!Arm(fd, EPOLLIN)) {
+        Forget(next);
+    }
+}
+
 void ServiceServer::Impl::TakeReturned(SteadyTime now) {
     std::vector<std::unique_ptr<ClientConnection>> back;
     {
@@ -410,11 +463,14 @@ void ServiceServer::Impl::TakeReturned(SteadyTime now) {
             Forget(waiting.begin());
         }
         // Bytes of a next request may already be buffered, here or in TLS;
-        // those raise no event.
+        // those raise no event. A connection with an answer still to send
+        // was armed for that by its worker, and has the write's time-out.
+        const bool writing = connection->HasUnsentOutput();
         const bool buffered = connection->HasBufferedInput();
         const SteadyTime since = connection->returnedAt;
-        const auto at = Keep(std::move(connection), since);
-        if (buffered) {
+        const auto at = Keep(std::move(connection), since,
+                             writing ? options.writeTimeout : options.headTimeout);
+        if (buffered && !writing) {
             Advance(at, now);
         }
     }
@@ -454,7 +510,7 @@ void ServiceServer::Impl::Work() {
 }
 
 void ServiceServer::Impl::Answer(std::unique_ptr<ClientConnection> connection) {
-    ConnectionStream stream(*connection, options.writeTimeout, stopping);
+    ConnectionStream stream(*connection);
     t_connection = connection.get();
     t_client.clear();
     t_outcome.clear();
@@ -470,11 +526,19 @@ void ServiceServer::Impl::Answer(std::unique_ptr<ClientConnection> connection) {
                                                    });
     t_connection = nullptr;
     const bool sent = stream.Flush();
-    if (!written || !sent || clientCloses || t_endConnection || stopping || last) {
+    if (!written || !sent || stopping) {
         return;
     }
     connection->Buffer().erase(0, stream.Consumed());
     connection->Scanner().Reset();
+    // A client that has finished sending gets the answers to what it sent,
+    // and then the end of the connection.
+    connection->endsWithOutput = clientCloses || t_endConnection || last ||
+                                 (connection->peerFinished && !connection->HasBufferedInput());
+    const bool writing = connection->HasUnsentOutput();
+    if (connection->endsWithOutput && !writing) {
+        return;
+    }
     connection->returnedAt = std::chrono::steady_clock::now();
     const int fd = connection->Socket();
     const bool buffered = connection->HasBufferedInput();
@@ -482,11 +546,17 @@ void ServiceServer::Impl::Answer(std::unique_ptr<ClientConnection> connection) {
         const std::lock_guard lock(returnedMutex);
         returned.push_back(std::move(connection));
     }
-    // Usually the client has sent nothing more yet: the socket is armed
+    // What the socket did not take, the acceptor sends as the client reads:
+    // a client that reads slowly or not at all holds no worker. Otherwise
+    // the client has usually sent nothing more yet: the socket is armed
     // again from here, and the acceptor adopts the connection when its next
     // request arrives (or on its next turn, for the time-out), without a
     // wake-up per answer. Bytes already here would raise no event.
-    if (buffered || !Arm(fd, EPOLLIN)) {
+    if (writing) {
+        if (!Arm(fd, stream.LastSend() == SendState::WaitReadable ? EPOLLIN : EPOLLOUT)) {
+            Wake();
+        }
+    } else if (buffered || !Arm(fd, EPOLLIN)) {
         Wake();
     }
 }

@@ -5,10 +5,11 @@
 //
 // One acceptor thread holds every connection while its request head arrives
 // (epoll, non-blocking sockets) and hands complete heads to a bounded queue
-// that a pool of workers answers. A worker never waits for a client to send,
-// so slow, idle or keep-alive clients cost a socket and a small buffer, not a
-// worker; a head that is not complete in time, or too large, ends its
-// connection.
+// that a pool of workers answers. A worker never waits for a client to send
+// or to read: what the socket does not take of an answer at once, the
+// acceptor sends as the client reads. So slow, idle or keep-alive clients
+// cost a socket and a small buffer, not a worker; a head that is not complete
+// in time, or too large, and an answer not taken in time, end its connection.
 
 #include <chrono>
 #include <cstddef>
@@ -44,6 +45,7 @@ struct ServerOptions {
     // From accept, or from the previous answer, until the next head is
     // complete (the TLS handshake included).
     std::chrono::milliseconds headTimeout{10000};
+    // From the worker's answer until the client has taken all of it.
     std::chrono::milliseconds writeTimeout{5000};
     // Requests one connection carries; every answer announces the number
     // (Keep-Alive: max), and the last says the connection ends with it.

@@ -31,8 +31,11 @@ std::unique_ptr<TlsContext> TlsContext::FromFiles(const std::string& certificate
     std::unique_ptr<TlsContext> result(new TlsContext(context));
     SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
     // Renegotiation lets one client make the server repeat its most costly
-    // step at will.
-    SSL_CTX_set_options(context, SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE);
+    // step at will. A client that ends its sending side without close_notify
+    // after its request still reads the answer, as over plain HTTP; OpenSSL 3
+    // would take that for an attack on the stream and fail the connection.
+    SSL_CTX_set_options(context, SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE |
+                                     SSL_OP_IGNORE_UNEXPECTED_EOF);
     // Answers are written on non-blocking sockets, a piece at a time.
     SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     if (SSL_CTX_use_certificate_chain_file(context, certificateChain.c_str()) != 1) {

@@ -5,6 +5,7 @@
 #include <httplib.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <sys/socket.h>
@@ -483,6 +484,128 @@ TEST_F(FrontTest, ServesHttpsWithTheGivenCertificate) {
 
     EXPECT_EQ(RawGet(port, "/VeRode.asp?fun=ver").status, 0) << "no plain HTTP on it";
     EXPECT_EQ(client.Get("/VeRode.asp?fun=ver")->body, "[OK]1.3") << "still serving";
+}
+
+TEST_F(FrontTest, AnswersAClientReadsLateAllArriveInOrder) {
+    Start(RunningService::Small());
+    // Pipelined, and not read for a while: the answers fill the socket, and
+    // the rest waits with the service until the client reads.
+    std::string requests;
+    std::string expected;
+    for (int i = 0; i < 900; ++i) {
+        const bool ours = i % 3 != 2;
+        requests += ours ? "GET /VeRode.asp?fun=ver HTTP/1.1\r\nHost: x\r\n\r\n"
+                         : "GET /other HTTP/1.1\r\nHost: x\r\n\r\n";
+        expected += ours ? '2' : '4';
+    }
+    const int s = ConnectFrom(m_service->Port());
+    ASSERT_GE(s, 0);
+    const int window = 2048;
+    ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+    ASSERT_EQ(::send(s, requests.data(), requests.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(requests.size()));
+    std::this_thread::sleep_for(milliseconds(500));
+    ::shutdown(s, SHUT_WR);
+    std::string received;
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(s, buffer, sizeof buffer, 0)) > 0;) {
+        received.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(s);
+    std::string statuses;
+    for (size_t at = received.find("HTTP/1.1 "); at != std::string::npos;
+         at = received.find("HTTP/1.1 ", at + 1)) {
+        statuses += received[at + 9];
+    }
+    EXPECT_EQ(statuses, expected);
+}
+
+// A TLS client on a raw socket, so that a test can end its side as clients
+// do: with close_notify, or with the end of the TCP stream alone.
+class RawTlsClient {
+public:
+    explicit RawTlsClient(int port)
+        : m_context(SSL_CTX_new(TLS_client_method())), m_socket(ConnectFrom(port)) {
+        if (m_context == nullptr || m_socket < 0) {
+            return;
+        }
+        m_tls = SSL_new(m_context);
+        SSL_set_fd(m_tls, m_socket);
+        if (SSL_connect(m_tls) != 1) {
+            SSL_free(m_tls);
+            m_tls = nullptr;
+        }
+    }
+    ~RawTlsClient() {
+        if (m_tls != nullptr) {
+            SSL_free(m_tls);
+        }
+        if (m_socket >= 0) {
+            ::close(m_socket);
+        }
+        SSL_CTX_free(m_context);
+    }
+    RawTlsClient(const RawTlsClient&) = delete;
+    RawTlsClient& operator=(const RawTlsClient&) = delete;
+
+    bool Connected() const { return m_tls != nullptr; }
+    bool Write(std::string_view bytes) {
+        return SSL_write(m_tls, bytes.data(), static_cast<int>(bytes.size())) ==
+               static_cast<int>(bytes.size());
+    }
+    void SendCloseNotify() { SSL_shutdown(m_tls); }
+    void EndTcpStream() { ::shutdown(m_socket, SHUT_WR); }
+    // Everything until the service ends the connection.
+    std::string ReadToEnd() {
+        std::string received;
+        char buffer[4096];
+        for (int n; (n = SSL_read(m_tls, buffer, sizeof buffer)) > 0;) {
+            received.append(buffer, static_cast<size_t>(n));
+        }
+        return received;
+    }
+
+private:
+    SSL_CTX* m_context;
+    int m_socket;
+    SSL* m_tls = nullptr;
+};
+
+TEST_F(FrontTest, AnHttpsClientThatEndsItsSideAfterItsRequestsGetsTheirAnswersAndTheEnd) {
+    const std::string certificate = (m_db.Folder() / "service.crt").string();
+    const std::string key = (m_db.Folder() / "service.key").string();
+    ASSERT_TRUE(WriteSelfSignedCertificate(certificate, key));
+    ServerOptions options = RunningService::Small();
+    options.tlsCertificate = certificate;
+    options.tlsKey = key;
+    Start(options);
+    std::string requests;
+    for (int i = 0; i < 3; ++i) {
+        requests += "GET /VeRode.asp?fun=ver HTTP/1.1\r\nHost: x\r\n\r\n";
+    }
+    // Without close_notify, as a client that only closes its socket's
+    // sending side; or with it, the TCP stream still open.
+    for (const bool closeNotify : {false, true}) {
+        SCOPED_TRACE(closeNotify ? "close_notify" : "end of the TCP stream");
+        RawTlsClient client(m_service->Port());
+        ASSERT_TRUE(client.Connected());
+        ASSERT_TRUE(client.Write(requests));
+        if (closeNotify) {
+            client.SendCloseNotify();
+        } else {
+            client.EndTcpStream();
+        }
+        const auto start = std::chrono::steady_clock::now();
+        const std::string received = client.ReadToEnd();
+        size_t answers = 0;
+        for (size_t at = received.find("[OK]1.3"); at != std::string::npos;
+             at = received.find("[OK]1.3", at + 1)) {
+            ++answers;
+        }
+        EXPECT_EQ(answers, 3u) << received;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2))
+            << "the connection was held for its next head";
+    }
 }
 
 TEST(FrontSetUp, RefusesUnreadableTlsFiles) {

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -105,6 +106,46 @@ private:
     std::vector<int> m_sockets;
 };
 
+// Connections that send a run of pipelined requests and never read their
+// answers, with a small receive window and the segment size of a real path,
+// so that the answers fill the service's socket.
+class NonReadingClients {
+public:
+    NonReadingClients(int port, int count) {
+        std::string requests;
+        for (int i = 0; i < 999; ++i) {
+            requests += "GET /not-ours HTTP/1.1\r\nHost: x\r\n\r\n";
+        }
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        for (int i = 0; i < count; ++i) {
+            const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+            const int window = 2048;
+            const int segment = 536;
+            ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+            ::setsockopt(s, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
+            if (::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                ::close(s);
+                continue;
+            }
+            ::fcntl(s, F_SETFL, O_NONBLOCK);
+            (void)::send(s, requests.data(), requests.size(), MSG_NOSIGNAL);
+            m_sockets.push_back(s);
+        }
+    }
+    ~NonReadingClients() {
+        for (const int s : m_sockets) {
+            ::close(s);
+        }
+    }
+    size_t Count() const { return m_sockets.size(); }
+
+private:
+    std::vector<int> m_sockets;
+};
+
 class SlowClientsTest : public ::testing::Test {
 protected:
     // Few workers, so that a handful of clients could take them all.
@@ -125,6 +166,14 @@ protected:
     TempFolder m_folder;
     std::unique_ptr<ServiceProcess> m_service;
 };
+
+TEST_F(SlowClientsTest, ClientsThatDoNotReadTheirAnswersDoNotDelayOtherRequests) {
+    ServiceProcess& service = Start();
+    const NonReadingClients attackers(service.Port(), 12);
+    ASSERT_EQ(attackers.Count(), 12u);
+    std::this_thread::sleep_for(milliseconds(300));
+    ExpectPromptAnswers(service.Port(), 8, milliseconds(100));
+}
 
 TEST_F(SlowClientsTest, SlowHeadersDoNotDelayOtherRequests) {
     ServiceProcess& service = Start();
