@@ -152,6 +152,7 @@ protected:
                                                      clock ? std::move(clock) : m_clock.AsClock(),
                                                      HandlerOptions{"1.3", 1}, std::move(options));
     }
+    std::string StartHttps();
     // Whether the request got records, from `from` with `forwardedFor`.
     std::string Ask(const char* from, std::string_view forwardedFor = "") const {
         const std::string header =
@@ -448,14 +449,24 @@ bool WriteSelfSignedCertificate(const std::string& certificateFile, const std::s
     return written;
 }
 
-TEST_F(FrontTest, ServesHttpsWithTheGivenCertificate) {
+// Starts the service on HTTPS with a new self-signed certificate; the
+// certificate's file, or empty when it could not be made.
+std::string FrontTest::StartHttps() {
     const std::string certificate = (m_db.Folder() / "service.crt").string();
     const std::string key = (m_db.Folder() / "service.key").string();
-    ASSERT_TRUE(WriteSelfSignedCertificate(certificate, key));
+    if (!WriteSelfSignedCertificate(certificate, key)) {
+        return {};
+    }
     ServerOptions options = RunningService::Small();
     options.tlsCertificate = certificate;
     options.tlsKey = key;
     Start(options);
+    return certificate;
+}
+
+TEST_F(FrontTest, ServesHttpsWithTheGivenCertificate) {
+    const std::string certificate = StartHttps();
+    ASSERT_FALSE(certificate.empty());
     const int port = m_service->Port();
 
     // A client that trusts the certificate, several requests on one connection.
@@ -572,13 +583,7 @@ private:
 };
 
 TEST_F(FrontTest, AnHttpsClientThatEndsItsSideAfterItsRequestsGetsTheirAnswersAndTheEnd) {
-    const std::string certificate = (m_db.Folder() / "service.crt").string();
-    const std::string key = (m_db.Folder() / "service.key").string();
-    ASSERT_TRUE(WriteSelfSignedCertificate(certificate, key));
-    ServerOptions options = RunningService::Small();
-    options.tlsCertificate = certificate;
-    options.tlsKey = key;
-    Start(options);
+    ASSERT_FALSE(StartHttps().empty());
     std::string requests;
     for (int i = 0; i < 3; ++i) {
         requests += "GET /VeRode.asp?fun=ver HTTP/1.1\r\nHost: x\r\n\r\n";
