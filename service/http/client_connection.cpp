@@ -117,15 +117,34 @@ bool ClientConnection::HasBufferedInput() const {
 }
 
 SendState ClientConnection::Send(std::string_view data) {
-    m_unsent.append(data);
-    return SendMore();
+    if (!m_unsent.empty()) {
+        m_unsent.append(data);
+        return SendMore();
+    }
+    // Usually the socket takes it all: then nothing is copied or kept.
+    std::size_t taken = 0;
+    const SendState state = SendFrom(data, taken);
+    if (state != SendState::Broken) {
+        m_unsent.assign(data.substr(taken));
+    }
+    return state;
 }
 
 SendState ClientConnection::SendMore() {
     std::size_t taken = 0;
+    const SendState state = SendFrom(m_unsent, taken);
+    m_unsent.erase(0, taken);
+    if (state == SendState::Broken || m_unsent.empty()) {
+        // An idle connection keeps no answer's worth of memory.
+        std::string().swap(m_unsent);
+    }
+    return state;
+}
+
+SendState ClientConnection::SendFrom(std::string_view data, std::size_t& taken) {
     SendState state = SendState::Done;
-    while (taken < m_unsent.size()) {
-        const std::string_view rest = std::string_view(m_unsent).substr(taken);
+    while (taken < data.size()) {
+        const std::string_view rest = data.substr(taken);
         if (m_tls != nullptr) {
             const int n = SSL_write(m_tls, rest.data(),
                                     static_cast<int>(std::min<std::size_t>(rest.size(), 1 << 30)));
@@ -150,10 +169,6 @@ SendState ClientConnection::SendMore() {
             state = SendState::Broken;
             break;
         }
-    }
-    m_unsent.erase(0, taken);
-    if (state == SendState::Broken) {
-        m_unsent.clear();
     }
     return state;
 }

@@ -84,6 +84,10 @@ public:
     bool endsWithOutput = false;
 
 private:
+    // Sends from `data`, after `taken` bytes, as much as the socket takes
+    // now; `taken` grows by what it took.
+    SendState SendFrom(std::string_view data, std::size_t& taken);
+
     int m_socket;
     SSL* m_tls;
     bool m_handshakeDone;

@@ -115,10 +115,14 @@ struct ServiceServer::Impl {
     std::mutex returnedMutex;
     std::vector<std::unique_ptr<ClientConnection>> returned;
 
-    // The acceptor's own: connections waiting for a head, oldest deadline
-    // first (every deadline is the same time-out from when it was set).
+    // The acceptor's own: connections waiting for a head, or for the client
+    // to take the rest of an answer, soonest deadline first.
     using Waiting = std::list<std::unique_ptr<ClientConnection>>;
     Waiting waiting;
+    // The connection to close when one more must wait: the one that has
+    // waited longest for a head. One whose answer is under way only when
+    // there is no other: it was charged for.
+    Waiting::iterator Evictable();
     std::unordered_map<int, Waiting::iterator> waitingBySocket;
 
     Impl(RequestHandler& h, std::ostream* l, ServerOptions o)
@@ -183,7 +187,9 @@ struct ServiceServer::Impl {
                            std::chrono::milliseconds timeout);
     // From any thread: the socket raises one event for `events` again.
     bool Arm(int fd, std::uint32_t events);
-    void Advance(Waiting::iterator at, SteadyTime now);
+    // `events`, when it comes from one: a reset or an error on the socket
+    // ends the connection, also when a whole head arrived before it.
+    void Advance(Waiting::iterator at, SteadyTime now, std::uint32_t events = 0);
     // Sends on what a worker's answer left unsent; then the connection waits
     // for its next head, or ends.
     void SendRest(Waiting::iterator at, SteadyTime now);
@@ -270,7 +276,7 @@ void ServiceServer::Impl::AcceptAll() {
             if (errno == EMFILE || errno == ENFILE) {
                 if (!waiting.empty()) {
                     // Out of descriptors: the longest waiter makes room.
-                    Forget(waiting.begin());
+                    Forget(Evictable());
                     continue;
                 }
                 // Held by the workers; the pending connection stays readable.
@@ -293,7 +299,7 @@ void ServiceServer::Impl::AcceptAll() {
             SSL_set_accept_state(session);
         }
         if (waiting.size() >= options.maxWaiting) {
-            Forget(waiting.begin());
+            Forget(Evictable());
         }
         Watch(std::make_unique<ClientConnection>(fd, session, std::move(address), port,
                                                  options.headLimits),
@@ -303,9 +309,15 @@ void ServiceServer::Impl::AcceptAll() {
 
 bool ServiceServer::Impl::Arm(int fd, std::uint32_t events) {
     // One shot: an event disarms the socket, so that a connection that moved
-    // on to the queue or a worker raises none until it is armed again.
+    // on to the queue or a worker raises none until it is armed again. The
+    // end of the client's sending side matters only to a reader: a writer
+    // armed for it would be woken again and again by a client that has
+    // finished sending and does not read (a reset still wakes it).
     epoll_event event{};
-    event.events = events | EPOLLRDHUP | EPOLLONESHOT;
+    event.events = events | EPOLLONESHOT;
+    if ((events & EPOLLIN) != 0) {
+        event.events |= EPOLLRDHUP;
+    }
     event.data.fd = fd;
     return ::epoll_ctl(poller, EPOLL_CTL_MOD, fd, &event) == 0;
 }
@@ -338,6 +350,13 @@ ServiceServer::Impl::Waiting::iterator ServiceServer::Impl::Keep(
     return at;
 }
 
+ServiceServer::Impl::Waiting::iterator ServiceServer::Impl::Evictable() {
+    const auto reading = std::find_if(waiting.begin(), waiting.end(), [](const auto& connection) {
+        return !connection->HasUnsentOutput();
+    });
+    return reading != waiting.end() ? reading : waiting.begin();
+}
+
 void ServiceServer::Impl::Forget(Waiting::iterator at) {
     const int fd = (*at)->Socket();
     ::epoll_ctl(poller, EPOLL_CTL_DEL, fd, nullptr);
@@ -362,13 +381,17 @@ void ServiceServer::Impl::Refuse(Waiting::iterator at, int status, std::string_v
     Forget(at);
 }
 
-void ServiceServer::Impl::Advance(Waiting::iterator at, SteadyTime now) {
+void ServiceServer::Impl::Advance(Waiting::iterator at, SteadyTime now, std::uint32_t events) {
     ClientConnection& connection = **at;
     if (connection.HasUnsentOutput()) {
         SendRest(at, now);
         return;
     }
-    const ReceiveState state = connection.ReceiveAvailable(options.headLimits.maxBytes);
+    // A read that ends short does not go on to see a reset that came after
+    // the request: the event says so.
+    const ReceiveState state = (events & (EPOLLERR | EPOLLHUP)) != 0
+                                   ? ReceiveState::Broken
+                                   : connection.ReceiveAvailable(options.headLimits.maxBytes);
     const HeadScan scan = connection.Scanner().Scan(connection.Buffer());
     // A client may close its sending side right after its request and still
     // read the answer; only without a whole head is a closed side the end.
@@ -460,7 +483,7 @@ void ServiceServer::Impl::TakeReturned(SteadyTime now) {
     }
     for (auto& connection : back) {
         if (waiting.size() >= options.maxWaiting) {
-            Forget(waiting.begin());
+            Forget(Evictable());
         }
         // Bytes of a next request may already be buffered, here or in TLS;
         // those raise no event. A connection with an answer still to send
@@ -478,7 +501,7 @@ void ServiceServer::Impl::TakeReturned(SteadyTime now) {
 
 void ServiceServer::Impl::ExpireWaiting(SteadyTime now) {
     while (!waiting.empty() && waiting.front()->headDeadline <= now) {
-        Forget(waiting.begin());
+        Forget(Evictable());
     }
 }
 
@@ -677,7 +700,7 @@ bool ServiceServer::Listen() {
                     at = impl.waitingBySocket.find(fd);
                 }
                 if (at != impl.waitingBySocket.end()) {
-                    impl.Advance(at->second, now);
+                    impl.Advance(at->second, now, events[i].events);
                 }
             }
         }

@@ -3,6 +3,8 @@
 // keep-alive, HTTPS and the log.
 
 #include <httplib.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -22,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "admin/record_import.h"
 #include "net/page_fetch.h"
 #include "service_fixture.h"
 #include "service_process.h"
@@ -529,6 +532,63 @@ TEST_F(FrontTest, AnswersAClientReadsLateAllArriveInOrder) {
         statuses += received[at + 9];
     }
     EXPECT_EQ(statuses, expected);
+}
+
+TEST_F(FrontTest, AnAnswerUnderWayIsNotClosedToMakeRoomForAnotherConnection) {
+    // A record of some 90 KB: more than the socket of a slow reader takes.
+    std::string lines = "010  |a978-7-5366-9294-7\r\n2001 |aLarge\r\n";
+    for (int i = 0; i < 9; ++i) {
+        lines += "300  |a" + std::string(9900, static_cast<char>('a' + i)) + "\r\n";
+    }
+    const std::string record = test::BuildRecordFromLines(lines);
+    ASSERT_EQ(ImportRecords(*m_db.Open(), 1, record, "2027-01-01T00:00:00+00:00").imported, 1u);
+    ServerOptions options = RunningService::Small();
+    options.maxWaiting = 8;
+    Start(options);
+    const auto waitForHead = [this] {
+        const int s = ConnectFrom(m_service->Port());
+        const std::string start = "GET /VeRode.asp?fun=ver HTTP/1.1\r\nX-Wait: ";
+        (void)::send(s, start.data(), start.size(), MSG_NOSIGNAL);
+        return s;
+    };
+    std::vector<int> waiting;
+    for (int i = 0; i < 7; ++i) {
+        waiting.push_back(waitForHead());
+    }
+    std::this_thread::sleep_for(milliseconds(100));
+    // A reader with a small window, that reads only later.
+    const int reader = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int window = 2048;
+    const int segment = 536;
+    ::setsockopt(reader, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+    ::setsockopt(reader, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(m_service->Port()));
+    ASSERT_EQ(::connect(reader, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string request =
+        "GET /VeRode.asp?fun=isbn&code=&pass=&db=1&isbn=9787536692947 HTTP/1.1\r\nHost: x\r\n"
+        "Connection: close\r\n\r\n";
+    ASSERT_EQ(::send(reader, request.data(), request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size()));
+    std::this_thread::sleep_for(milliseconds(300));
+    // Three more connections, each of which closes one that waits.
+    for (int i = 0; i < 3; ++i) {
+        waiting.push_back(waitForHead());
+    }
+    std::this_thread::sleep_for(milliseconds(200));
+    std::string received;
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(reader, buffer, sizeof buffer, 0)) > 0;) {
+        received.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(reader);
+    for (const int s : waiting) {
+        ::close(s);
+    }
+    EXPECT_NE(received.find("[OK]" + record + "\r"), std::string::npos)
+        << received.size() << " bytes received";
 }
 
 // A TLS client on a raw socket, so that a test can end its side as clients

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -50,7 +51,8 @@ pid_t Start(const std::vector<std::string>& arguments, int outputPipe,
 ServiceProcess::ServiceProcess(const std::filesystem::path& folder,
                                const std::vector<std::string>& serveArguments)
     : m_log(folder / "service.log") {
-    const std::string database = (folder / "demo.db").string();
+    m_database = folder / "demo.db";
+    const std::string database = m_database.string();
     const pid_t demo = Start({"demo", "--db", database, "--hash-cost", "1"}, -1, m_log);
     int status = 0;
     if (demo < 0 || ::waitpid(demo, &status, 0) != demo || !WIFEXITED(status) ||
@@ -134,6 +136,22 @@ long ServiceProcess::StatusField(const char* name) const {
         in.ignore(1 << 16, '\n');
     }
     return -1;
+}
+
+std::chrono::milliseconds ServiceProcess::ProcessorTime() const {
+    // /proc/PID/stat: after the command in parentheses, user time is the
+    // 12th field and system time the 13th, in clock ticks.
+    std::ifstream in("/proc/" + std::to_string(m_pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    long ticks = 0;
+    for (int i = 1; i <= 13 && fields >> field; ++i) {
+        if (i >= 12) {
+            ticks += std::stol(field);
+        }
+    }
+    return std::chrono::milliseconds(ticks * 1000 / ::sysconf(_SC_CLK_TCK));
 }
 
 long ServiceProcess::ResidentKiB() const {

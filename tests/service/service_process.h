@@ -34,11 +34,18 @@ public:
     // From /proc: resident memory now and at its peak, in KiB.
     long ResidentKiB() const;
     long PeakResidentKiB() const;
+    // Processor time it has used so far, user and system.
+    std::chrono::milliseconds ProcessorTime() const;
+    // For SIGSTOP and SIGCONT.
+    pid_t Pid() const { return m_pid; }
+    // The database it serves.
+    const std::filesystem::path& Database() const { return m_database; }
 
 private:
     long StatusField(const char* name) const;
 
     std::filesystem::path m_log;
+    std::filesystem::path m_database;
     pid_t m_pid = -1;
     int m_port = 0;
 };

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,12 +12,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "admin/record_import.h"
 #include "service_fixture.h"
 #include "service_process.h"
+#include "store/open_store.h"
 
 namespace verode::service::test {
 namespace {
@@ -35,6 +40,22 @@ TimedAnswer TimedVer(int port) {
     const auto start = Clock::now();
     const RawAnswer answer = RawGet(port, "/VeRode.asp?fun=ver");
     return {answer.status, std::chrono::duration_cast<milliseconds>(Clock::now() - start)};
+}
+
+// Whether the process has stopped on SIGSTOP: the signal is only sent by
+// kill(), and threads that still run would read what comes meanwhile.
+bool WaitUntilStopped(pid_t pid) {
+    for (int i = 0; i < 200; ++i) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        const std::string stat((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        const std::size_t end = stat.rfind(')');
+        if (end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'T') {
+            return true;
+        }
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+    return false;
 }
 
 // Connections that each send the start of a request head, one byte every
@@ -111,7 +132,9 @@ private:
 // so that the answers fill the service's socket.
 class NonReadingClients {
 public:
-    NonReadingClients(int port, int count) {
+    // `endSending`: each then closes its sending side, as a client that has
+    // said all it will say.
+    NonReadingClients(int port, int count, bool endSending = false) {
         std::string requests;
         for (int i = 0; i < 999; ++i) {
             requests += "GET /not-ours HTTP/1.1\r\nHost: x\r\n\r\n";
@@ -132,6 +155,9 @@ public:
             }
             ::fcntl(s, F_SETFL, O_NONBLOCK);
             (void)::send(s, requests.data(), requests.size(), MSG_NOSIGNAL);
+            if (endSending) {
+                ::shutdown(s, SHUT_WR);
+            }
             m_sockets.push_back(s);
         }
     }
@@ -149,9 +175,10 @@ private:
 class SlowClientsTest : public ::testing::Test {
 protected:
     // Few workers, so that a handful of clients could take them all.
-    ServiceProcess& Start() {
-        m_service = std::make_unique<ServiceProcess>(m_folder.Path(),
-                                                     std::vector<std::string>{"--threads", "4"});
+    ServiceProcess& Start(std::vector<std::string> more = {}) {
+        std::vector<std::string> arguments{"--threads", "4"};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        m_service = std::make_unique<ServiceProcess>(m_folder.Path(), arguments);
         return *m_service;
     }
     void ExpectPromptAnswers(int port, int count, milliseconds gap) {
@@ -173,6 +200,105 @@ TEST_F(SlowClientsTest, ClientsThatDoNotReadTheirAnswersDoNotDelayOtherRequests)
     ASSERT_EQ(attackers.Count(), 12u);
     std::this_thread::sleep_for(milliseconds(300));
     ExpectPromptAnswers(service.Port(), 8, milliseconds(100));
+}
+
+TEST_F(SlowClientsTest, AnswersWaitingForAClientToReadCostNoProcessorTime) {
+    ServiceProcess& service = Start();
+    // Having finished sending, they would wake a writer that waited for the
+    // end of their sending side, again and again.
+    const NonReadingClients waiting(service.Port(), 4, true);
+    ASSERT_EQ(waiting.Count(), 4u);
+    std::this_thread::sleep_for(milliseconds(300));
+    const milliseconds before = service.ProcessorTime();
+    std::this_thread::sleep_for(milliseconds(1500));
+    EXPECT_LT(service.ProcessorTime() - before, milliseconds(300));
+}
+
+TEST_F(SlowClientsTest, ARequestWhoseConnectionWasResetIsNeitherAnsweredNorCharged) {
+    ServiceProcess& service = Start();
+    const std::string request =
+        "GET /VeRode.asp?fun=isbn&code=&pass=&db=0&isbn=9787536692930 HTTP/1.1\r\nHost: x\r\n\r\n";
+    // Connected and waiting for its head; the request and the reset both
+    // arrive before the service looks again.
+    const int s = ConnectFrom(service.Port(), "127.0.0.7");
+    std::this_thread::sleep_for(milliseconds(200));
+    ::kill(service.Pid(), SIGSTOP);
+    ASSERT_TRUE(WaitUntilStopped(service.Pid()));
+    const bool sent = s >= 0 && ::send(s, request.data(), request.size(), MSG_NOSIGNAL) ==
+                                    static_cast<ssize_t>(request.size());
+    if (s >= 0) {
+        const linger reset{1, 0};
+        ::setsockopt(s, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        ::close(s);
+    }
+    std::this_thread::sleep_for(milliseconds(100));
+    ::kill(service.Pid(), SIGCONT);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(TimedVer(service.Port()).status, 200);
+    std::this_thread::sleep_for(milliseconds(300));  // a worker would have answered by now
+    EXPECT_EQ(service.Log().find("isbn"), std::string::npos) << service.Log();
+}
+
+// Reads one answer: its head, then as many bytes as it announces.
+bool ReadOneAnswer(int s) {
+    std::string received;
+    char buffer[16384];
+    std::size_t headEnd = std::string::npos;
+    std::size_t length = 0;
+    while (headEnd == std::string::npos || received.size() < headEnd + 4 + length) {
+        const ssize_t n = ::recv(s, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            return false;
+        }
+        received.append(buffer, static_cast<size_t>(n));
+        if (headEnd == std::string::npos &&
+            (headEnd = received.find("\r\n\r\n")) != std::string::npos) {
+            const std::size_t field = received.find("Content-Length: ");
+            if (field == std::string::npos || field > headEnd) {
+                return false;
+            }
+            length = std::stoul(received.substr(field + 16));
+        }
+    }
+    return true;
+}
+
+TEST_F(SlowClientsTest, AKeptConnectionHoldsNoAnswerWhileItWaits) {
+    ServiceProcess& service = Start({"--anonymous-daily", "100000"});
+    std::string lines = "010  |a978-7-5366-9294-7\r\n2001 |aLarge\r\n";
+    for (int i = 0; i < 9; ++i) {
+        lines += "300  |a" + std::string(9900, static_cast<char>('a' + i)) + "\r\n";
+    }
+    {
+        auto store =
+            OpenCatalogueStore(service.Database().string(), CatalogueStore::OpenMode::Existing);
+        ASSERT_EQ(ImportRecords(*store, 1, BuildRecordFromLines(lines), "2027-01-01T00:00:00+00:00")
+                      .imported,
+                  1u);
+    }
+    const std::string request =
+        "GET /VeRode.asp?fun=isbn&code=&pass=&db=1&isbn=9787536692947 HTTP/1.1\r\nHost: x\r\n\r\n";
+    const auto ask = [&] {
+        const int s = ConnectFrom(service.Port());
+        const bool answered = s >= 0 &&
+                              ::send(s, request.data(), request.size(), MSG_NOSIGNAL) ==
+                                  static_cast<ssize_t>(request.size()) &&
+                              ReadOneAnswer(s);
+        return answered ? s : -1;
+    };
+    std::vector<int> kept;
+    kept.push_back(ask());  // the workers' own buffers, once
+    const long before = service.ResidentKiB();
+    for (int i = 0; i < 300; ++i) {
+        kept.push_back(ask());
+    }
+    const long grown = service.ResidentKiB() - before;
+    for (const int s : kept) {
+        ASSERT_GE(s, 0);
+        ::close(s);
+    }
+    // A socket and a small buffer each, not the 90 KB of the answer.
+    EXPECT_LT(grown, 10 * 1024) << grown << " KiB for 300 connections";
 }
 
 TEST_F(SlowClientsTest, SlowHeadersDoNotDelayOtherRequests) {
