@@ -198,18 +198,25 @@ std::string GetDigitsOnly(std::string_view text) {
 std::string HtmlToBookData(std::string_view page) {
     std::string out;
     std::string_view rest = page;
-    while (const long long p = text::find(kRowMarker, rest)) {
+    long long p = text::find(kRowMarker, rest);
+    while (p != 0) {
         rest = ViewFrom(rest, p + Length(kRowMarker));
+        // A row's cells are looked for before the next row: a page of rows
+        // without cells would otherwise have every row search the rest of the
+        // page, in time growing with the square of its size, and every row
+        // take the same far-away cell.
+        p = text::find(kRowMarker, rest);
+        const std::string_view row = p == 0 ? rest : rest.substr(0, static_cast<size_t>(p - 1));
 
-        const long long q = text::find(kTagCellMarker, rest);
-        const std::string cell = text::substring(rest, q + Length(kTagCellMarker), 20);
+        const long long q = text::find(kTagCellMarker, row);
+        const std::string cell = text::substring(row, q + Length(kTagCellMarker), 20);
         const long long r = text::find(kCellEnd, cell);
         const std::string tagText = text::substring(cell, 1, r - 1);
         const std::string head = text::substring(text::trim(tagText) + "     ", 1, 5);
 
         // Searched from the start of the row, not from the tag cell on.
-        const long long s = text::find(kValueCellMarker, rest);
-        const std::string_view valueAndAfter = ViewFrom(rest, s + Length(kValueCellMarker));
+        const long long s = text::find(kValueCellMarker, row);
+        const std::string_view valueAndAfter = ViewFrom(row, s + Length(kValueCellMarker));
         const long long t = text::find(kCellEnd, valueAndAfter);
         const std::string value = text::trim(text::substring(valueAndAfter, 1, t - 1));
 
@@ -235,7 +242,9 @@ std::string DecodeCharacterReferences(std::string_view gbkText) {
     size_t i = 0;
     while (i < gbkText.size()) {
         const char c = gbkText[i];
-        if (c == '\r' || c == '\n') {
+        // No byte of a GBK character is below 0x40, so these are characters
+        // of their own: NUL, TAB, ESC and the rest.
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
             out += ' ';
             ++i;
             continue;

@@ -43,8 +43,8 @@ std::string HtmlToBookData(std::string_view page);
 
 // Decodes "&nbsp;" (in any case) to a blank, "&amp;", "&lt;", "&gt;",
 // "&quot;" and numeric references to catalogue text (GB18030 for what GBK lacks).
-// Control characters, whether written as references or as raw CR and LF,
-// become blanks, as no field of a record may hold one or break its line.
+// Control characters, whether written as references or raw, become blanks,
+// as no field of a record may hold one or break its line.
 // Anything else, malformed references included, stays as it is.
 std::string DecodeCharacterReferences(std::string_view gbkText);
 

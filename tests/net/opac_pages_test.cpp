@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 
 #include "opac_fixtures.h"
@@ -189,10 +190,25 @@ TEST(HtmlToBookData, ReadsEachRowByItsMarkers) {
          "200  \r\n"},
         {"markup in the value stays", Row("300", "|a <b>bold</b>"), "300  |a <b>bold</b>\r\n"},
         {"no row marker", "<td nowrap>200</td><td class=td1>|a T</td>", ""},
+        {"a row without cells takes none of the next row's",
+         std::string(kRow) + "1234567890123456789012345" + Row("200", "|a T"), "200  |a T\r\n"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(HtmlToBookData(c.page), c.lines) << c.name;
     }
+}
+
+TEST(HtmlToBookData, APageOfRowsWithoutCellsIsReadInLinearTime) {
+    // Some 1.3 MB of row markers and nothing else: with every row searching
+    // the rest of the page this took ten seconds, and a page may have 64 MB.
+    std::string page;
+    for (int i = 0; i < 40000; ++i) {
+        page += kRow;
+    }
+    page += Row("200", "|a T");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(HtmlToBookData(page), "200  |a T\r\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
 TEST(HtmlToBookData, KeepsALineBreakInAValueInsideItsField) {
@@ -216,6 +232,11 @@ TEST(DecodeCharacterReferences, DecodesIntoCatalogueText) {
         {"&#0;&#xD800;&#1114112;&#99999999999;", "????"},
         {"a&#13;&#10;b&#9;c", "a  b c"},
         {"a\r\nb", "a  b"},
+        {std::string_view("a\0b\x1A"
+                          "c\x1B"
+                          "d\te\x7F",
+                          10),
+         "a b c d e "},
         {"&amp;nbsp;", "&nbsp;"},
         {"&amp;amp;", "&amp;"},
         {"&AMP; &copy; &apos;", "&AMP; &copy; &apos;"},
