@@ -5,6 +5,7 @@
 #include "batch/batch_options.h"
 #include "batch/password_prompt.h"
 #include "batch/terminal_front_end.h"
+#include "batch/terminal_text.h"
 #include "net/page_fetch.h"
 #include "net/service_protocol.h"
 #include "net/web_address.h"
@@ -20,8 +21,10 @@ namespace verode::batch {
 
 namespace {
 
+// What the service said of the account may hold anything: on a terminal its
+// control bytes must not move the cursor or retitle the window.
 void PrintUtf8(std::FILE* to, std::string_view gbk) {
-    std::fprintf(to, "%s\n", text::GbkToUtf8(gbk).c_str());
+    PrintLine(to, text::GbkToUtf8(gbk));
 }
 
 }  // namespace

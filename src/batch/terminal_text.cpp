@@ -1,5 +1,7 @@
 #include "batch/terminal_text.h"
 
+#include <unistd.h>
+
 namespace verode::batch {
 
 namespace {
@@ -31,6 +33,14 @@ std::string ShowControlsVisibly(std::string_view utf8) {
         }
     }
     return out;
+}
+
+void PrintLine(std::FILE* to, std::string_view utf8) {
+    const std::string shown =
+        ::isatty(::fileno(to)) != 0 ? ShowControlsVisibly(utf8) : std::string(utf8);
+    std::fwrite(shown.data(), 1, shown.size(), to);
+    std::fputc('\n', to);
+    std::fflush(to);
 }
 
 }  // namespace verode::batch

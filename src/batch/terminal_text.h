@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -10,5 +11,9 @@ namespace verode::batch {
 // shown in caret form ("^[" for ESC, "^@" for NUL, "^?" for DEL), and every
 // C1 control as U+FFFD. Tabs stay tabs.
 std::string ShowControlsVisibly(std::string_view utf8);
+
+// Writes `utf8` and a line end to `to`, its controls shown visibly when `to`
+// is a terminal; to a file or a pipe as they are.
+void PrintLine(std::FILE* to, std::string_view utf8);
 
 }  // namespace verode::batch

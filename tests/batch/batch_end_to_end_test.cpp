@@ -308,6 +308,27 @@ TEST_F(BatchEndToEnd, TextFromOutsideCannotDriveTheTerminal) {
     EXPECT_EQ(out, "9787503717444：" + title + "\n");
 }
 
+TEST_F(BatchEndToEnd, AnAccountNameFromTheServiceCannotDriveTheTerminal) {
+    FakeCatalogue catalogue;
+    catalogue.AnswerLogin("[OK]30|Evil\x1B[2J\x1B]0;owned\x07|2027-12-31");
+    const fs::path list = List("");
+    ::setenv("VERODE_PASSWORD", "s3cret", 1);
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    std::FILE* terminal = ::fdopen(slave, "w");
+    ASSERT_NE(terminal, nullptr);
+    EXPECT_EQ(RunBatch({"--service", catalogue.Host(), "--user", "reader", list}, m_out, terminal,
+                       [] { return kNow; }),
+              kExitCompleted);
+    std::fclose(terminal);
+    const std::string shown = ReadTerminal(master);
+    ::close(master);
+    EXPECT_EQ(shown.find('\x1B'), std::string::npos) << shown;
+    EXPECT_THAT(shown, HasSubstr("Evil^[[2J^[]0;owned^G"));
+}
+
 std::string Replaced(std::string text, std::string_view from, std::string_view to) {
     const size_t at = text.find(from);
     EXPECT_NE(at, std::string::npos) << from;
