@@ -44,6 +44,17 @@ bool IsWellFormedRecord(std::string_view record) {
     if (record.size() <= kLeaderLength || record.back() != marc::kRecordTerminator) {
         return false;
     }
+    // The directory is read as ISO 2709's usual entries (a length of four
+    // digits, a start of five), and so do the readers the extra record files
+    // are written by: a leader that says otherwise would be cut to nothing.
+    if (record.substr(20, 2) != "45") {
+        return false;
+    }
+    // A line break would split the record in the one-a-line records file, and
+    // a NUL ends a field for the writers of the extra forms.
+    if (record.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
+        return false;
+    }
     const std::optional<std::size_t> length = ReadDigits(record, 0, 5);
     const std::optional<std::size_t> base = ReadDigits(record, 12, 5);
     if (!length || *length != record.size() || !base || *base <= kLeaderLength ||

@@ -632,6 +632,17 @@ TEST_F(DownloadRunTest, AFullDiskLeavesOnlyWholeLinesThatWereCounted) {
     }
 }
 
+// `record` with the one-letter title of Record() replaced by `byte`, its
+// lengths still right.
+std::string WithTitleByte(std::string record, char byte) {
+    const std::size_t title = record.find(
+        "\x1F"
+        "aA");
+    EXPECT_NE(title, std::string::npos);
+    record[title + 2] = byte;
+    return record;
+}
+
 TEST_F(DownloadRunTest, WhatIsNoWellFormedRecordIsNeitherWrittenNorCounted) {
     const std::string good = Record("A");
     const std::string junkLine = "9787503717444：------------------------------>>>数据格式错误！";
@@ -663,6 +674,21 @@ TEST_F(DownloadRunTest, WhatIsNoWellFormedRecordIsNeitherWrittenNorCounted) {
          good + "\r\n",
          "",
          {"9787503717444：A", junkLine}},
+        {"a line feed inside a field",
+         "[OK]" + WithTitleByte(good, '\n') + "\r",
+         "",
+         "9787503717444\r\n",
+         {junkLine}},
+        {"a NUL inside a field",
+         "[OK]" + WithTitleByte(good, '\0') + "\r",
+         "",
+         "9787503717444\r\n",
+         {junkLine}},
+        {"a leader whose directory entries are not ISO 2709's usual ones",
+         "[OK]" + good.substr(0, 20) + "99" + good.substr(22) + "\r",
+         "",
+         "9787503717444\r\n",
+         {junkLine}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
