@@ -1,5 +1,9 @@
 #include "settings/config_files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -19,23 +23,62 @@ struct FileRead {
     std::string error;
 };
 
-FileRead ReadWholeFile(const std::string& path) {
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                               &std::fclose);
-    if (!file) {
-        if (errno == ENOENT) {
-            return {};
+// Far more than any settings file holds; a device that never ends (a
+// mistaken /dev/zero) is refused at this size instead of filling memory.
+constexpr std::size_t kMaxConfigBytes = 1 << 20;
+
+// `named`: the user named the file for this run, and may give a pipe
+// (`--config <(…)`); a file found in its usual place must be a plain file,
+// or a pipe left there would stop every start until something writes to it.
+FileRead ReadWholeFile(const std::string& path, bool named) {
+    const auto failed = [&path](int error) {
+        return FileRead{std::nullopt, "无法读取配置文件 " + path + "：" + std::strerror(error)};
+    };
+    struct Descriptor {
+        int fd;
+        ~Descriptor() {
+            if (fd >= 0) {
+                ::close(fd);
+            }
         }
-        return {std::nullopt, "无法读取配置文件 " + path + "：" + std::strerror(errno)};
+    } file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+    if (file.fd < 0) {
+        return errno == ENOENT ? FileRead{} : failed(errno);
     }
+    struct stat info {};
+    if (::fstat(file.fd, &info) != 0) {
+        return failed(errno);
+    }
+    if (S_ISFIFO(info.st_mode) && named) {
+        // Opened again to wait for its writer: without one yet, a read
+        // would find the end at once.
+        ::close(file.fd);
+        file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (file.fd < 0) {
+            return failed(errno);
+        }
+    } else if (!S_ISREG(info.st_mode)) {
+        return {std::nullopt, "无法读取配置文件 " + path + "：不是普通文件"};
+    }
+    const int fd = file.fd;
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     std::string contents;
     char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
-        contents.append(buffer, n);
-    }
-    if (std::ferror(file.get())) {
-        return {std::nullopt, "无法读取配置文件 " + path + "：" + std::strerror(errno)};
+    while (true) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return failed(errno);
+        }
+        if (n == 0) {
+            break;
+        }
+        contents.append(buffer, static_cast<std::size_t>(n));
+        if (contents.size() > kMaxConfigBytes) {
+            return {std::nullopt, "无法读取配置文件 " + path + "：文件太大"};
+        }
     }
     return {std::move(contents), {}};
 }
@@ -86,7 +129,7 @@ LoadedSettings LoadInstalledSettings(const std::vector<SettingValue>& flags,
         candidates.push_back({*extraFile, true});
     }
     for (const Candidate& candidate : candidates) {
-        FileRead read = ReadWholeFile(candidate.path);
+        FileRead read = ReadWholeFile(candidate.path, candidate.required);
         if (!read.contents && (candidate.required || !read.error.empty())) {
             LoadedSettings refused{DefaultSettings(), {}, {}};
             refused.error =

@@ -2,12 +2,14 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <thread>
 
 namespace verode {
 namespace {
@@ -93,6 +95,34 @@ TEST_F(InstalledSettings, AnUnreadableFileIsAnError) {
     const LoadedSettings loaded = LoadInstalledSettings();
     EXPECT_FALSE(loaded);
     EXPECT_THAT(loaded.error, HasSubstr(UserFile().string()));
+}
+
+TEST_F(InstalledSettings, OnlyAPlainFileOfASensibleSizeIsRead) {
+    // A pipe where the user file belongs would wait for a writer at every
+    // start; a device without end, or a mistaken huge file, would fill memory.
+    ASSERT_EQ(::mkfifo(UserFile().c_str(), 0600), 0);
+    const LoadedSettings fifo = LoadInstalledSettings();
+    EXPECT_FALSE(fifo);
+    EXPECT_THAT(fifo.error, HasSubstr(UserFile().string() + "：不是普通文件"));
+    fs::remove(UserFile());
+
+    const LoadedSettings device = LoadInstalledSettings({}, std::string("/dev/zero"));
+    EXPECT_FALSE(device);
+    EXPECT_THAT(device.error, HasSubstr("/dev/zero：不是普通文件"));
+
+    const fs::path huge = Write(m_dir / "huge.conf", std::string(2 << 20, '#'));
+    const LoadedSettings tooLarge = LoadInstalledSettings({}, huge.string());
+    EXPECT_FALSE(tooLarge);
+    EXPECT_THAT(tooLarge.error, HasSubstr(huge.string() + "：文件太大"));
+
+    // A pipe named for one run is read, as `--config <(…)` gives one.
+    const fs::path named = m_dir / "named.fifo";
+    ASSERT_EQ(::mkfifo(named.c_str(), 0600), 0);
+    std::thread writer([&] { std::ofstream(named) << "agency = 管道馆\n"; });
+    const LoadedSettings piped = LoadInstalledSettings({}, named.string());
+    writer.join();
+    ASSERT_TRUE(piped) << piped.error;
+    EXPECT_EQ(piped.origins.at("agency"), named.string() + ":1");
 }
 
 TEST_F(InstalledSettings, ABadLineInTheUserFileNamesFileLineAndKey) {
