@@ -48,11 +48,21 @@ std::optional<std::string> StoreOpacHost(std::string_view value, Settings& setti
 }
 
 std::optional<std::string> StoreAgency(std::string_view value, Settings& settings) {
-    // An empty 801 $b would leave the records without their maker.
-    if (value.empty()) {
+    // An empty 801 $b would leave the records without their maker; one too
+    // long for a field would leave no record buildable at all.
+    constexpr std::size_t kMaxAgencyBytes = 200;
+    if (text::trimView(value).empty()) {
         return "不能为空";
     }
-    return CheckCatalogueText(value, settings.agencyName);
+    std::string agency;
+    if (auto refused = CheckCatalogueText(value, agency)) {
+        return refused;
+    }
+    if (agency.size() > kMaxAgencyBytes) {
+        return "不能超过" + std::to_string(kMaxAgencyBytes) + "字节";
+    }
+    settings.agencyName = std::move(agency);
+    return std::nullopt;
 }
 
 std::optional<std::string> StoreContact(std::string_view value, Settings& settings) {
