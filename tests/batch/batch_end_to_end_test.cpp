@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "batch/batch_run.h"
@@ -280,29 +281,41 @@ std::string ReadTerminal(int master) {
     return s;
 }
 
+// Runs `run` with a pseudo-terminal as the stream it is given; what the
+// terminal showed.
+std::string ShownOnTerminal(const std::function<void(std::FILE*)>& run) {
+    int master = -1;
+    int slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+        ADD_FAILURE() << "no pseudo-terminal";
+        return {};
+    }
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    std::FILE* terminal = ::fdopen(slave, "w");
+    run(terminal);
+    std::fclose(terminal);
+    const std::string shown = ReadTerminal(master);
+    ::close(master);
+    return shown;
+}
+
 TEST_F(BatchEndToEnd, TextFromOutsideCannotDriveTheTerminal) {
-    // A title that would clear the screen and retitle the window, with a NUL
-    // inside: on a terminal it shows in caret form; in a file it keeps its
-    // bytes, NUL included.
-    const std::string title = "Evil\x1B[2J\x1B]0;owned\x07 after\0NUL"s;
+    // A title that would clear the screen and retitle the window, with a
+    // start-of-heading inside: on a terminal it shows in caret form; in a
+    // file it keeps its bytes. (A NUL makes no record: see the download run.)
+    const std::string title = "Evil\x1B[2J\x1B]0;owned\x07 after\x01SOH"s;
     FakeCatalogue catalogue;
     catalogue.AnswerIsbn("9787503717444", "[OK]" + Record("2001 |a" + title) + "\r");
     const fs::path list = List("9787503717444\r\n");
 
-    int master = -1;
-    int slave = -1;
-    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    ::fcntl(master, F_SETFL, O_NONBLOCK);
-    std::FILE* terminal = ::fdopen(slave, "w");
-    ASSERT_NE(terminal, nullptr);
-    EXPECT_EQ(RunBatch({"--service", catalogue.Host(), list}, terminal, m_err, [] { return kNow; }),
-              kExitCompleted);
-    std::fclose(terminal);
-    const std::string shown = ReadTerminal(master);
-    ::close(master);
+    const std::string shown = ShownOnTerminal([&](std::FILE* terminal) {
+        EXPECT_EQ(
+            RunBatch({"--service", catalogue.Host(), list}, terminal, m_err, [] { return kNow; }),
+            kExitCompleted);
+    });
     EXPECT_EQ(shown.find('\x1B'), std::string::npos) << shown;
     EXPECT_EQ(shown.find('\x07'), std::string::npos) << shown;
-    EXPECT_THAT(shown, HasSubstr("9787503717444：Evil^[[2J^[]0;owned^G after^@NUL"));
+    EXPECT_THAT(shown, HasSubstr("9787503717444：Evil^[[2J^[]0;owned^G after^ASOH"));
 
     ASSERT_EQ(Run({"--service", catalogue.Host(), list}), kExitCompleted);
     EXPECT_EQ(out, "9787503717444：" + title + "\n");
@@ -313,18 +326,11 @@ TEST_F(BatchEndToEnd, AnAccountNameFromTheServiceCannotDriveTheTerminal) {
     catalogue.AnswerLogin("[OK]30|Evil\x1B[2J\x1B]0;owned\x07|2027-12-31");
     const fs::path list = List("");
     ::setenv("VERODE_PASSWORD", "s3cret", 1);
-    int master = -1;
-    int slave = -1;
-    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    ::fcntl(master, F_SETFL, O_NONBLOCK);
-    std::FILE* terminal = ::fdopen(slave, "w");
-    ASSERT_NE(terminal, nullptr);
-    EXPECT_EQ(RunBatch({"--service", catalogue.Host(), "--user", "reader", list}, m_out, terminal,
-                       [] { return kNow; }),
-              kExitCompleted);
-    std::fclose(terminal);
-    const std::string shown = ReadTerminal(master);
-    ::close(master);
+    const std::string shown = ShownOnTerminal([&](std::FILE* terminal) {
+        EXPECT_EQ(RunBatch({"--service", catalogue.Host(), "--user", "reader", list}, m_out,
+                           terminal, [] { return kNow; }),
+                  kExitCompleted);
+    });
     EXPECT_EQ(shown.find('\x1B'), std::string::npos) << shown;
     EXPECT_THAT(shown, HasSubstr("Evil^[[2J^[]0;owned^G"));
 }

@@ -147,6 +147,17 @@ std::string IsbnTarget() {
 
 // The anonymous allowance of one answer a day, so that who the client is
 // shows in whether the second answer is ZERO.
+// Everything the service sends on `s` until it ends the connection; closes `s`.
+std::string ReadUntilClosed(int s) {
+    std::string received;
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(s, buffer, sizeof buffer, 0)) > 0;) {
+        received.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(s);
+    return received;
+}
+
 class FrontTest : public ::testing::Test {
 protected:
     void SetUp() override { m_db.AddBook(1, kHeld, "Santi"); }
@@ -330,12 +341,7 @@ TEST_F(FrontTest, AConnectionCarriesTheRequestsItsAnswersAnnounceAndThenCloses) 
     const std::string requests = ver + ver + ver + ver;
     ASSERT_EQ(::send(s, requests.data(), requests.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(requests.size()));
-    std::string received;
-    char buffer[4096];
-    for (ssize_t n; (n = ::recv(s, buffer, sizeof buffer, 0)) > 0;) {
-        received.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(s);
+    const std::string received = ReadUntilClosed(s);
     const std::vector<std::string> answers = SplitAnswers(received);
     ASSERT_EQ(answers.size(), 3u) << received;
     for (size_t i = 0; i < 2; ++i) {
@@ -400,12 +406,7 @@ TEST_F(FrontTest, AnswersAClientThatClosedItsSendingSideAfterTheRequest) {
     ASSERT_EQ(::send(s, request.data(), request.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(request.size()));
     ::shutdown(s, SHUT_WR);
-    std::string received;
-    char buffer[4096];
-    for (ssize_t n; (n = ::recv(s, buffer, sizeof buffer, 0)) > 0;) {
-        received.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(s);
+    const std::string received = ReadUntilClosed(s);
     EXPECT_NE(received.find("[OK]1.3"), std::string::npos) << received;
 }
 
@@ -520,12 +521,7 @@ TEST_F(FrontTest, AnswersAClientReadsLateAllArriveInOrder) {
               static_cast<ssize_t>(requests.size()));
     std::this_thread::sleep_for(milliseconds(500));
     ::shutdown(s, SHUT_WR);
-    std::string received;
-    char buffer[4096];
-    for (ssize_t n; (n = ::recv(s, buffer, sizeof buffer, 0)) > 0;) {
-        received.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(s);
+    const std::string received = ReadUntilClosed(s);
     std::string statuses;
     for (size_t at = received.find("HTTP/1.1 "); at != std::string::npos;
          at = received.find("HTTP/1.1 ", at + 1)) {
@@ -578,12 +574,7 @@ TEST_F(FrontTest, AnAnswerUnderWayIsNotClosedToMakeRoomForAnotherConnection) {
         waiting.push_back(waitForHead());
     }
     std::this_thread::sleep_for(milliseconds(200));
-    std::string received;
-    char buffer[4096];
-    for (ssize_t n; (n = ::recv(reader, buffer, sizeof buffer, 0)) > 0;) {
-        received.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(reader);
+    const std::string received = ReadUntilClosed(reader);
     for (const int s : waiting) {
         ::close(s);
     }
