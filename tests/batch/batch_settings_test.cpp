@@ -280,6 +280,11 @@ TEST(ReadPassword, AnEndingSignalAtThePromptLeavesTheTerminalEchoing) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            // As at the program's start: other tests of this process may have
+            // caught these signals for a run of their own.
+            for (const int ending : {SIGINT, SIGTERM, SIGHUP}) {
+                ::signal(ending, SIG_DFL);
+            }
             ReadPassword("reader", terminal.name.c_str());
             ::_exit(0);
         }
