@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -264,7 +265,17 @@ bool ReadOneAnswer(int s) {
 }
 
 TEST_F(SlowClientsTest, AKeptConnectionHoldsNoAnswerWhileItWaits) {
+    // Under AddressSanitizer freed memory waits in a quarantine before it is
+    // used again, and resident memory would count every answer ever sent.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::string before = sanitizer != nullptr ? sanitizer : "";
+    ::setenv("ASAN_OPTIONS", (before + ":quarantine_size_mb=0").c_str(), 1);
     ServiceProcess& service = Start({"--anonymous-daily", "100000"});
+    if (sanitizer != nullptr) {
+        ::setenv("ASAN_OPTIONS", before.c_str(), 1);
+    } else {
+        ::unsetenv("ASAN_OPTIONS");
+    }
     std::string lines = "010  |a978-7-5366-9294-7\r\n2001 |aLarge\r\n";
     for (int i = 0; i < 9; ++i) {
         lines += "300  |a" + std::string(9900, static_cast<char>('a' + i)) + "\r\n";
@@ -288,11 +299,11 @@ TEST_F(SlowClientsTest, AKeptConnectionHoldsNoAnswerWhileItWaits) {
     };
     std::vector<int> kept;
     kept.push_back(ask());  // the workers' own buffers, once
-    const long before = service.ResidentKiB();
+    const long resident = service.ResidentKiB();
     for (int i = 0; i < 300; ++i) {
         kept.push_back(ask());
     }
-    const long grown = service.ResidentKiB() - before;
+    const long grown = service.ResidentKiB() - resident;
     for (const int s : kept) {
         ASSERT_GE(s, 0);
         ::close(s);
