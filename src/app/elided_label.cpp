@@ -5,11 +5,12 @@
 
 namespace verode::app {
 
-ElidedLabel::ElidedLabel(const QString& caption, QWidget* parent) : QLabel(caption, parent) {}
+ElidedLabel::ElidedLabel(const QString& caption, QWidget* parent, Qt::TextElideMode mode)
+    : QLabel(caption, parent), m_mode(mode) {}
 
 void ElidedLabel::paintEvent(QPaintEvent* event) {
     const QRect room = contentsRect();
-    const QString shown = fontMetrics().elidedText(text(), Qt::ElideLeft, room.width());
+    const QString shown = fontMetrics().elidedText(text(), m_mode, room.width());
     if (shown == text()) {
         QLabel::paintEvent(event);
         return;

@@ -4,17 +4,22 @@
 
 namespace verode::app {
 
-// A one-line label that, given more text than its width holds, shows the
-// end of the text behind an ellipsis. A plain right-aligned label would drop
-// the first characters without a sign that anything is missing.
+// A one-line label that, given more text than its width holds, shows an
+// ellipsis where text is left out: by default before the end of the text.
+// A plain label would drop characters without a sign that anything is
+// missing. text() stays the whole text.
 class ElidedLabel : public QLabel {
     Q_OBJECT
 
 public:
-    explicit ElidedLabel(const QString& caption, QWidget* parent = nullptr);
+    explicit ElidedLabel(const QString& caption, QWidget* parent = nullptr,
+                         Qt::TextElideMode mode = Qt::ElideLeft);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    Qt::TextElideMode m_mode;
 };
 
 }  // namespace verode::app

@@ -13,11 +13,22 @@ constexpr QColor kFaceColor(0x66, 0xcc, 0x66);
 constexpr QColor kHotColor(0x87, 0xce, 0xeb);
 constexpr QColor kPressedColor(0xff, 0xe6, 0x33);
 
+// Margin between a caption not centred and the button's edge.
+constexpr int kCaptionMargin = 6;
+
 }  // namespace
 
 TLbButton::TLbButton(const QString& caption, QWidget* parent) : QPushButton(caption, parent) {
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
+    // Enter presses the focused button, as on the forms this window's users
+    // know; a push button outside a dialog takes only Space unless told.
+    setAutoDefault(true);
+}
+
+void TLbButton::SetCaptionAlignment(Qt::Alignment alignment) {
+    m_captionAlignment = alignment;
+    update();
 }
 
 QColor TLbButton::CurrentFace() const {
@@ -48,7 +59,10 @@ void TLbButton::paintEvent(QPaintEvent*) {
 
     painter.setPen(isEnabled() ? palette().color(QPalette::Active, QPalette::ButtonText)
                                : palette().color(QPalette::Disabled, QPalette::ButtonText));
-    painter.drawText(rect(), Qt::AlignCenter | Qt::TextShowMnemonic, text());
+    const QRect captionArea = m_captionAlignment == Qt::AlignCenter
+                                  ? rect()
+                                  : rect().adjusted(kCaptionMargin, 0, -kCaptionMargin, 0);
+    painter.drawText(captionArea, m_captionAlignment | Qt::TextShowMnemonic, text());
 
     if (hasFocus()) {
         QStyleOptionFocusRect option;

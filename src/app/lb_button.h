@@ -13,6 +13,10 @@ class TLbButton : public QPushButton {
 public:
     explicit TLbButton(const QString& caption, QWidget* parent = nullptr);
 
+    // Where the caption sits; centred unless told. A button that other
+    // controls partly cover shows it in the part left in view.
+    void SetCaptionAlignment(Qt::Alignment alignment);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
@@ -23,6 +27,7 @@ private:
     QColor CurrentFace() const;
 
     bool m_hot = false;
+    Qt::Alignment m_captionAlignment = Qt::AlignCenter;
 };
 
 }  // namespace verode::app

@@ -100,6 +100,12 @@ TVeRodeMain::~TVeRodeMain() = default;
 
 void TVeRodeMain::ConnectHandlers() {
     connect(btLogin, &QPushButton::clicked, this, &TVeRodeMain::btLoginClick);
+    // Enter after the password logs in, as a click on the login button would.
+    connect(edPass, &QLineEdit::returnPressed, this, [this] {
+        if (btLogin->isEnabled()) {
+            btLogin->click();
+        }
+    });
     connect(btISBN, &QPushButton::clicked, this, &TVeRodeMain::btISBNClick);
     connect(btDown, &QPushButton::clicked, this, &TVeRodeMain::btDownClick);
     connect(btStop, &QPushButton::clicked, this, &TVeRodeMain::btStopClick);

@@ -69,8 +69,11 @@ void TVeRodeMain::CreateControls() {
     edPass = Place(new QLineEdit(grpLogin), "edPass", 72, 47, 121, 18);
     edPass->setMaxLength(16);
     edPass->setEchoMode(QLineEdit::Password);
-    lbMess1 = Place(new QLabel(QStringLiteral("用户没有登录、有效期已过或用"), grpLogin), "lbMess1",
-                    24, 112, 168, 12);
+    // An account name longer than the group is wide shows its start and its
+    // end, which tell apart the departments of one library, around a "…".
+    lbMess1 = Place(
+        new ElidedLabel(QStringLiteral("用户没有登录、有效期已过或用"), grpLogin, Qt::ElideMiddle),
+        "lbMess1", 24, 112, 168, 12);
     lbMess3 = Place(new QLabel(grpLogin), "lbMess3", 24, 144, 180, 12);
     ShowAccountNotice(AnonymousAllowanceLine());
     lbMess2 = Place(new QLabel(QStringLiteral("户购买的数据已经使用完毕，则"), grpLogin), "lbMess2",
@@ -102,6 +105,7 @@ void TVeRodeMain::CreateControls() {
     edNone = Place(ReadOnlyEdit(this), "edNone", 88, 66, 441, 18);
 
     btStop = Place(new QPushButton(QStringLiteral("停止"), this), "btStop", 546, 109, 55, 23);
+    btStop->setAutoDefault(true);
     btStop->hide();
 
     tmWait = new QTimer(this);

@@ -45,6 +45,7 @@ void TVeRodeMain::btLoginClick() {
 void TVeRodeMain::LogOut() {
     m_login.loggedIn = false;
     lbMess1->setText(QStringLiteral("用户没有登录、试用期已过或用"));
+    lbMess1->setToolTip({});
     lbMess2->setText(QStringLiteral("户购买的数据已经使用完毕，则"));
     ShowAccountNotice(AnonymousAllowanceLine());
     edCode->setEnabled(true);
@@ -86,6 +87,7 @@ void TVeRodeMain::LogIn() {
     }
     m_login.remaining = attempt.remaining;
     lbMess1->setText(FromGbk(run::AccountNameLine(attempt.name)));
+    lbMess1->setToolTip(lbMess1->text());
     ShowAccountNotice(FromGbk(run::AccountDateLine(attempt.date)));
     lbMess2->setText(FromGbk(run::AccountAllowanceLine(attempt.remaining)));
     edCode->setEnabled(false);

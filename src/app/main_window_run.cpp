@@ -123,8 +123,10 @@ void TVeRodeMain::EnterRunningState() {
     }
     btExit->setEnabled(false);
     cbChong->setEnabled(false);
-    // Widened to reach the stop button; the options it lies over stay on top.
+    // Widened to reach the stop button; the options it lies over stay on top
+    // and usable, so the current ISBN is shown in the part left in view.
     btDown->setGeometry(232, btDown->y(), 313, btDown->height());
+    btDown->SetCaptionAlignment(Qt::AlignRight | Qt::AlignVCenter);
 }
 
 void TVeRodeMain::LeaveRunningState() {
@@ -133,6 +135,7 @@ void TVeRodeMain::LeaveRunningState() {
     lbNumN->hide();
     cbCheck->show();
     btDown->setText(kStartCaption);
+    btDown->SetCaptionAlignment(Qt::AlignCenter);
     btDown->setEnabled(true);
     grpLogin->setEnabled(true);
     btISBN->setEnabled(true);

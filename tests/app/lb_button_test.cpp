@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+
 #include <QEnterEvent>
+#include <QFont>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
@@ -95,6 +99,47 @@ TEST(TLbButtonTest, FaceFollowsTheMouseAndThePress) {
         EXPECT_STREQ(NameOf(Classify(face)), NameOf(c.face)) << face.name().toStdString();
         EXPECT_EQ(button.cursor().shape(), Qt::PointingHandCursor);
     }
+}
+
+TEST(TLbButtonTest, EnterAndReturnPressAFocusedButton) {
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        TLbButton button(QStringLiteral("登  录"));
+        QSignalSpy clicked(&button, &QPushButton::clicked);
+        QTest::keyClick(&button, key);
+        EXPECT_EQ(clicked.count(), 1) << key;
+    }
+}
+
+// Columns of `image` that hold caption pixels: darker than any face colour.
+std::pair<int, int> CaptionColumns(const QImage& image) {
+    int first = image.width();
+    int last = -1;
+    for (int x = 0; x < image.width(); ++x) {
+        for (int y = 3; y < image.height() - 3; ++y) {
+            if (image.pixelColor(x, y).lightness() < 80) {
+                first = std::min(first, x);
+                last = std::max(last, x);
+            }
+        }
+    }
+    return {first, last};
+}
+
+TEST(TLbButtonTest, ACaptionAlignedRightStaysInTheRightPart) {
+    // The run's widened start button: its left part lies under other
+    // controls, so the current ISBN must be shown in the right part.
+    TLbButton button(QStringLiteral("下载：9787020022205"));
+    QFont windowFont(QStringLiteral("AR PL UMing CN"));
+    windowFont.setPixelSize(12);
+    button.setFont(windowFont);
+    button.resize(313, 23);
+    const auto centred = CaptionColumns(button.grab().toImage());
+    button.SetCaptionAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    const auto right = CaptionColumns(button.grab().toImage());
+    ASSERT_LT(centred.first, centred.second);
+    EXPECT_LT(centred.first, 313 - 137) << "centred, the caption starts under the options";
+    EXPECT_GE(right.first, 313 - 137) << "the caption starts where the options end";
+    EXPECT_LT(right.second, 313);
 }
 
 TEST(LinkLabelTest, ClicksOnlyWhenPressedAndReleasedOverIt) {

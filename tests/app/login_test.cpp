@@ -186,6 +186,42 @@ TEST_F(LoginTest, AcceptedLoginShowsTheAccountAndKeepsTheCredentials) {
     }
 }
 
+TEST_F(LoginTest, EnterLogsInFromThePasswordOrTheFocusedButton) {
+    catalogue.AnswerLogin(text::Utf8ToGbk("[OK]25|张三图书馆|2026-12-31"));
+    for (const bool onTheButton : {false, true}) {
+        SCOPED_TRACE(onTheButton ? "Enter on the login button" : "Enter after the password");
+        Open(TestSettings());
+        Type("edCode", "reader");
+        Type("edPass", "s3cret");
+        if (onTheButton) {
+            auto* button = Control<QWidget>("btLogin");
+            button->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(button, Qt::Key_Return);
+        } else {
+            QTest::keyClick(Control<QLineEdit>("edPass"), Qt::Key_Return);
+        }
+        EXPECT_EQ(Caption(), kLogOutCaption.toStdString());
+    }
+    EXPECT_EQ(catalogue.Targets().size(), 2u);
+}
+
+TEST_F(LoginTest, ALongAccountNameIsShortenedVisiblyAndShownWholeOnHover) {
+    const std::string name = "北京师范大学图书馆中文图书采访编目部第二编目组";
+    catalogue.AnswerLogin(text::Utf8ToGbk("[OK]25|" + name + "|2026-12-31"));
+    Type("edCode", "reader");
+    Type("edPass", "s3cret");
+    QTest::mouseClick(Control<QWidget>("btLogin"), Qt::LeftButton);
+    auto* label = Control<QLabel>("lbMess1");
+    EXPECT_EQ(label->text().toStdString(), "用户名称：" + name);
+    EXPECT_EQ(label->toolTip().toStdString(), "用户名称：" + name);
+    // What it paints: its start and its end, around an ellipsis.
+    const QString shown = label->fontMetrics().elidedText(label->text(), Qt::ElideMiddle,
+                                                          label->contentsRect().width());
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("用户名称：")) &&
+                shown.endsWith(QStringLiteral("第二编目组")) && shown.contains(QChar(0x2026)))
+        << shown.toStdString();
+}
+
 TEST_F(LoginTest, LogoutForgetsTheAccountWithoutAskingTheService) {
     Type("edCode", QStringLiteral("reader"));
     Type("edPass", QStringLiteral("s3cret"));
