@@ -25,6 +25,8 @@ struct DownloadRun::Texts {
     std::string serviceUnreachable = text::Utf8ToGbk("访问服务器失败，请检查网络！");
     std::string versionTooLow = text::Utf8ToGbk("版本太低！请下载新版本！");
     std::string listMissing = text::Utf8ToGbk("输入ISBN文件不存在！请选择文件！");
+    // Before the file's name and the system's reason, which is in English.
+    std::string fileFailed = text::Utf8ToGbk("文件读写失败：");
     std::string refused =
         text::Utf8ToGbk("用户没有登录、有效期已过或用户购买的数据已经使用完毕，则再无权下载数据！");
     std::string completed = text::Utf8ToGbk("数据下载完成！");
@@ -339,7 +341,7 @@ void DownloadRun::Finish(Session& session) {
     if (session.fileError.empty()) {
         m_frontEnd.ShowCompletion(session.texts.completed);
     } else {
-        m_frontEnd.ShowError(text::Utf8ToGbk(session.fileError));
+        m_frontEnd.ShowError(session.texts.fileFailed + text::Utf8ToGbk(session.fileError));
     }
 }
 

@@ -37,6 +37,7 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 constexpr marc::LocalDateTime kNow{2026, 12, 15, 10, 20, 30};
 const std::string kBase = "/VeRode.asp?";
@@ -606,6 +607,7 @@ TEST_F(WindowRunTest, FileErrorsEndTheRunAndSayWhy) {
 
         ASSERT_EQ(desktop.boxes.size(), 1u);
         EXPECT_EQ(desktop.boxes[0].icon, BoxIcon::Error);
+        EXPECT_THAT(desktop.boxes[0].text.toStdString(), StartsWith("文件读写失败："));
         EXPECT_THAT(desktop.boxes[0].text.toStdString(), HasSubstr(c.reason));
         EXPECT_THAT(service.Targets(), ElementsAreArray(c.requests));
         if (c.notFound != nullptr) {

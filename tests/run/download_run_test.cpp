@@ -554,7 +554,7 @@ TEST_F(DownloadRunTest, AFullDiskEndsTheRunWithoutCountingWhatWasNotSaved) {
         EXPECT_EQ(ui.log, c.log) << "nothing logged as saved";
         EXPECT_EQ(requests.back(), c.finish);
         EXPECT_EQ(ui.counters.back(), c.file == &RunFiles::records ? "0/0/0/3" : "1/1/0/3");
-        EXPECT_EQ(ui.events.back(), "error:/dev/full: No space left on device");
+        EXPECT_EQ(ui.events.back(), "error:文件读写失败：/dev/full: No space left on device");
         EXPECT_EQ(ui.events[ui.events.size() - 3], "leave");
     }
 }
