@@ -3,19 +3,15 @@
 #include <algorithm>
 #include <cctype>
 
+#include "text/byte_string.h"
+
 namespace verode::service {
 
 namespace {
 
 // `name` as a header's name, in any case and with blanks around it.
 bool NamesHeader(std::string_view name, std::string_view header) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!name.empty() && blank(name.front())) {
-        name.remove_prefix(1);
-    }
-    while (!name.empty() && blank(name.back())) {
-        name.remove_suffix(1);
-    }
+    name = text::trimView(name);
     return std::equal(name.begin(), name.end(), header.begin(), header.end(), [](char a, char b) {
         return std::tolower(static_cast<unsigned char>(a)) == b;
     });
@@ -36,14 +32,8 @@ bool AnnouncesBody(std::string_view line) {
     }
     // Only a length of nothing but zeros is no body; a length the parser
     // might read otherwise counts as one.
-    const std::string_view value = line.substr(colon + 1);
-    const std::size_t first = value.find_first_not_of(" \t");
-    const std::size_t last = value.find_last_not_of(" \t");
-    if (first == std::string_view::npos) {
-        return true;
-    }
-    const std::string_view digits = value.substr(first, last - first + 1);
-    return digits.find_first_not_of('0') != std::string_view::npos;
+    const std::string_view digits = text::trimView(line.substr(colon + 1));
+    return digits.empty() || digits.find_first_not_of('0') != std::string_view::npos;
 }
 
 }  // namespace

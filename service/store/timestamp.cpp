@@ -33,26 +33,32 @@ std::tm TmOf(const marc::LocalDateTime& at) {
     return local;
 }
 
+// The instant of a local time of this process's zone; nothing when the
+// system cannot tell it.
+std::optional<std::int64_t> InstantOf(const marc::LocalDateTime& at) {
+    std::tm local = TmOf(at);
+    const std::time_t instant = std::mktime(&local);
+    if (instant == static_cast<std::time_t>(-1)) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(instant);
+}
+
 }  // namespace
 
 std::string TimestampText(const marc::LocalDateTime& at) {
-    std::tm local = TmOf(at);
-    const std::time_t instant = std::mktime(&local);
-    std::tm resolved{};
-    if (instant == static_cast<std::time_t>(-1) || localtime_r(&instant, &resolved) == nullptr) {
-        // Not for years 1000-9999 on a 64-bit time_t; the time as given then.
-        return TextOf(TmOf(at));
+    if (const std::optional<std::int64_t> instant = InstantOf(at)) {
+        return TimestampTextOfSeconds(*instant);
     }
-    return TextOf(resolved);
+    // Not for years 1000-9999 on a 64-bit time_t; the time as given then.
+    return TextOf(TmOf(at));
 }
 
 std::int64_t EpochSecondsOf(const marc::LocalDateTime& at) {
-    std::tm local = TmOf(at);
-    const std::time_t instant = std::mktime(&local);
-    if (instant != static_cast<std::time_t>(-1)) {
-        return static_cast<std::int64_t>(instant);
+    if (const std::optional<std::int64_t> instant = InstantOf(at)) {
+        return *instant;
     }
-    // Not for years 1000-9999 on a 64-bit time_t; the time as if in UTC then.
+    // The time as if in UTC then.
     using namespace std::chrono;
     const sys_days day{year{at.year} / month{static_cast<unsigned>(at.month)} /
                        static_cast<unsigned>(at.day)};

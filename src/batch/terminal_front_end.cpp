@@ -65,13 +65,6 @@ TerminalFrontEnd::TerminalFrontEnd(const BatchOptions& options, run::RunFlags& f
       m_logIsTerminal(::isatty(::fileno(log)) != 0),
       m_progressShown(::isatty(::fileno(messages)) != 0) {}
 
-void TerminalFrontEnd::PrintLine(std::FILE* to, bool terminal, std::string_view utf8) {
-    const std::string shown = terminal ? ShowControlsVisibly(utf8) : std::string(utf8);
-    std::fwrite(shown.data(), 1, shown.size(), to);
-    std::fputc('\n', to);
-    std::fflush(to);
-}
-
 void TerminalFrontEnd::Say(std::string_view gbk) {
     ClearProgress();
     PrintLine(m_messages, m_progressShown, text::GbkToUtf8(gbk));

@@ -44,8 +44,6 @@ public:
 
 private:
     void Say(std::string_view gbk);
-    // A line of UTF-8 text and a line end, made safe when `to` is a terminal.
-    static void PrintLine(std::FILE* to, bool terminal, std::string_view utf8);
     void DrawProgress();
     void ClearProgress();
 

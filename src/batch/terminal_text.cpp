@@ -35,12 +35,15 @@ std::string ShowControlsVisibly(std::string_view utf8) {
     return out;
 }
 
-void PrintLine(std::FILE* to, std::string_view utf8) {
-    const std::string shown =
-        ::isatty(::fileno(to)) != 0 ? ShowControlsVisibly(utf8) : std::string(utf8);
+void PrintLine(std::FILE* to, bool terminal, std::string_view utf8) {
+    const std::string shown = terminal ? ShowControlsVisibly(utf8) : std::string(utf8);
     std::fwrite(shown.data(), 1, shown.size(), to);
     std::fputc('\n', to);
     std::fflush(to);
+}
+
+void PrintLine(std::FILE* to, std::string_view utf8) {
+    PrintLine(to, ::isatty(::fileno(to)) != 0, utf8);
 }
 
 }  // namespace verode::batch

@@ -12,8 +12,10 @@ namespace verode::batch {
 // C1 control as U+FFFD. Tabs stay tabs.
 std::string ShowControlsVisibly(std::string_view utf8);
 
-// Writes `utf8` and a line end to `to`, its controls shown visibly when `to`
-// is a terminal; to a file or a pipe as they are.
+// Writes `utf8` and a line end to `to` and flushes it, its controls shown
+// visibly when `terminal`; to a file or a pipe as they are.
+void PrintLine(std::FILE* to, bool terminal, std::string_view utf8);
+// The same, asking whether `to` is a terminal.
 void PrintLine(std::FILE* to, std::string_view utf8);
 
 }  // namespace verode::batch

@@ -225,10 +225,7 @@ void DownloadRun::HandleIsbn(Session& session, const std::string& line, const st
     session.droppedRecords = 0;
     switch (answer.outcome) {
         case net::IsbnOutcome::Failed:
-            m_log.AddUncapped(texts.requestFailed + TimeOfDay(m_services.clock()) + "]");
-            m_frontEnd.FailurePause();
-            // Not asked again in this run: the not-found file keeps it for the next.
-            session.NotFound(line);
+            RequestFailed(session, line, "");
             return;
         case net::IsbnOutcome::Zero:
             --counts.processed;
@@ -246,9 +243,7 @@ void DownloadRun::HandleIsbn(Session& session, const std::string& line, const st
                     return true;
                 });
             if (end == net::OpacEnd::HitPageFailed) {
-                m_log.AddUncapped(line + texts.requestFailed + TimeOfDay(m_services.clock()) + "]");
-                m_frontEnd.FailurePause();
-                session.NotFound(line);
+                RequestFailed(session, line, line);
                 return;
             }
             for (const std::string& record : hits) {
@@ -287,6 +282,15 @@ void DownloadRun::HandleIsbn(Session& session, const std::string& line, const st
     if (session.NotFound(line) && session.droppedRecords == 0) {
         m_log.AddCapped(line + texts.noRecord);
     }
+}
+
+void DownloadRun::RequestFailed(Session& session, const std::string& line,
+                                std::string_view logPrefix) {
+    m_log.AddUncapped(std::string(logPrefix) + session.texts.requestFailed +
+                      TimeOfDay(m_services.clock()) + "]");
+    m_frontEnd.FailurePause();
+    // Not asked again in this run: the not-found file keeps it for the next.
+    session.NotFound(line);
 }
 
 bool DownloadRun::SaveRecord(Session& session, const std::string& line, std::string_view record) {

@@ -81,6 +81,9 @@ private:
     std::optional<RunEnd> CheckBeforeRun(const RunFiles& files, const Texts& texts);
     void WorkThrough(Session& session);
     void HandleIsbn(Session& session, const std::string& line, const std::string& isbn13);
+    // A request for the line failed: logged (after `logPrefix`) with the
+    // time, the failure pause, and the line kept in the not-found file.
+    void RequestFailed(Session& session, const std::string& line, std::string_view logPrefix);
     bool SaveRecord(Session& session, const std::string& line, std::string_view record);
     bool StopRequested();
     void Finish(Session& session);

@@ -31,8 +31,8 @@ constexpr std::size_t kMaxConfigBytes = 1 << 20;
 // (`--config <(…)`); a file found in its usual place must be a plain file,
 // or a pipe left there would stop every start until something writes to it.
 FileRead ReadWholeFile(const std::string& path, bool named) {
-    const auto failed = [&path](int error) {
-        return FileRead{std::nullopt, "无法读取配置文件 " + path + "：" + std::strerror(error)};
+    const auto refused = [&path](std::string_view reason) {
+        return FileRead{std::nullopt, "无法读取配置文件 " + path + "：" + std::string(reason)};
     };
     struct Descriptor {
         int fd;
@@ -43,41 +43,39 @@ FileRead ReadWholeFile(const std::string& path, bool named) {
         }
     } file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
     if (file.fd < 0) {
-        return errno == ENOENT ? FileRead{} : failed(errno);
+        return errno == ENOENT ? FileRead{} : refused(std::strerror(errno));
     }
     struct stat info {};
     if (::fstat(file.fd, &info) != 0) {
-        return failed(errno);
+        return refused(std::strerror(errno));
     }
     if (S_ISFIFO(info.st_mode) && named) {
-        // Opened again to wait for its writer: without one yet, a read
-        // would find the end at once.
+        // Opened again, blocking, to wait for its writer: without one yet, a
+        // read would find the end at once. (A plain file never blocks.)
         ::close(file.fd);
         file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (file.fd < 0) {
-            return failed(errno);
+            return refused(std::strerror(errno));
         }
     } else if (!S_ISREG(info.st_mode)) {
-        return {std::nullopt, "无法读取配置文件 " + path + "：不是普通文件"};
+        return refused("不是普通文件");
     }
-    const int fd = file.fd;
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     std::string contents;
     char buffer[4096];
     while (true) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n < 0) {
-            return failed(errno);
+            return refused(std::strerror(errno));
         }
         if (n == 0) {
             break;
         }
         contents.append(buffer, static_cast<std::size_t>(n));
         if (contents.size() > kMaxConfigBytes) {
-            return {std::nullopt, "无法读取配置文件 " + path + "：文件太大"};
+            return refused("文件太大");
         }
     }
     return {std::move(contents), {}};

@@ -287,9 +287,9 @@ std::optional<std::string> Utf16ToUtf8(std::string_view utf16, bool bigEndian) {
     out.reserve(utf16.size() * 3 / 2);
     for (size_t i = 0; i < utf16.size(); i += 2) {
         char32_t cp = unitAt(i);
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 4 <= utf16.size() && unitAt(i + 2) >= 0xDC00 &&
-            unitAt(i + 2) <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (unitAt(i + 2) - 0xDC00);
+        const char32_t next = i + 4 <= utf16.size() ? unitAt(i + 2) : 0;
+        if (cp >= 0xD800 && cp <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (next - 0xDC00);
             i += 2;
         } else if (cp >= 0xD800 && cp <= 0xDFFF) {
             cp = 0xFFFD;  // half of a pair without its other half

@@ -513,10 +513,8 @@ TEST_F(FrontTest, AnswersAClientReadsLateAllArriveInOrder) {
                          : "GET /other HTTP/1.1\r\nHost: x\r\n\r\n";
         expected += ours ? '2' : '4';
     }
-    const int s = ConnectFrom(m_service->Port());
+    const int s = ConnectSlowReader(m_service->Port());
     ASSERT_GE(s, 0);
-    const int window = 2048;
-    ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
     ASSERT_EQ(::send(s, requests.data(), requests.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(requests.size()));
     std::this_thread::sleep_for(milliseconds(500));
@@ -553,16 +551,8 @@ TEST_F(FrontTest, AnAnswerUnderWayIsNotClosedToMakeRoomForAnotherConnection) {
     }
     std::this_thread::sleep_for(milliseconds(100));
     // A reader with a small window, that reads only later.
-    const int reader = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int window = 2048;
-    const int segment = 536;
-    ::setsockopt(reader, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
-    ::setsockopt(reader, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(m_service->Port()));
-    ASSERT_EQ(::connect(reader, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const int reader = ConnectSlowReader(m_service->Port());
+    ASSERT_GE(reader, 0);
     const std::string request =
         "GET /VeRode.asp?fun=isbn&code=&pass=&db=1&isbn=9787536692947 HTTP/1.1\r\nHost: x\r\n"
         "Connection: close\r\n\r\n";

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -208,10 +209,20 @@ std::string Fetch(std::string_view url) {
     return net::GetOneUrlBodyData(url, false, options);
 }
 
-int ConnectFrom(int port, const char* from) {
+namespace {
+
+int Connect(int port, const char* from, bool smallWindow) {
     const int s = ::socket(AF_INET, SOCK_STREAM, 0);
     if (s < 0) {
         return -1;
+    }
+    if (smallWindow) {
+        // Set before the connection is made, so that the service's side
+        // learns them: its socket then fills as on a slow network path.
+        const int window = 2048;
+        const int segment = 536;
+        ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+        ::setsockopt(s, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
     }
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -228,6 +239,16 @@ int ConnectFrom(int port, const char* from) {
         return -1;
     }
     return s;
+}
+
+}  // namespace
+
+int ConnectFrom(int port, const char* from) {
+    return Connect(port, from, false);
+}
+
+int ConnectSlowReader(int port) {
+    return Connect(port, "127.0.0.1", true);
 }
 
 RawAnswer RawSend(int port, std::string_view request, const char* from) {

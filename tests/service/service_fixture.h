@@ -170,5 +170,9 @@ RawAnswer RawGet(int port, std::string_view target, const char* from = "127.0.0.
 RawAnswer RawSend(int port, std::string_view request, const char* from = "127.0.0.1");
 // A connected socket (blocking, 10 s receive time-out), or -1.
 int ConnectFrom(int port, const char* from = "127.0.0.1");
+// A client with a small receive window and the segment size of a real
+// network path, from 127.0.0.1: answers it leaves unread soon fill the
+// service's socket. -1 when it could not connect.
+int ConnectSlowReader(int port);
 
 }  // namespace verode::service::test

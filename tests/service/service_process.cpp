@@ -138,19 +138,34 @@ long ServiceProcess::StatusField(const char* name) const {
     return -1;
 }
 
-std::chrono::milliseconds ServiceProcess::ProcessorTime() const {
-    // /proc/PID/stat: after the command in parentheses, user time is the
-    // 12th field and system time the 13th, in clock ticks.
+std::vector<std::string> ServiceProcess::StatFields() const {
     std::ifstream in("/proc/" + std::to_string(m_pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    std::string field;
-    long ticks = 0;
-    for (int i = 1; i <= 13 && fields >> field; ++i) {
-        if (i >= 12) {
-            ticks += std::stol(field);
-        }
+    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t end = stat.rfind(')');
+    std::vector<std::string> fields;
+    if (end == std::string::npos) {
+        return fields;
     }
+    std::istringstream rest(stat.substr(end + 1));
+    for (std::string field; rest >> field;) {
+        fields.push_back(field);
+    }
+    return fields;
+}
+
+char ServiceProcess::State() const {
+    const std::vector<std::string> fields = StatFields();
+    return fields.empty() ? '?' : fields[0][0];
+}
+
+std::chrono::milliseconds ServiceProcess::ProcessorTime() const {
+    // User and system time are the 14th and 15th fields of the line, the
+    // 12th and 13th after the command; in clock ticks.
+    const std::vector<std::string> fields = StatFields();
+    if (fields.size() < 13) {
+        return std::chrono::milliseconds(0);
+    }
+    const long ticks = std::stol(fields[11]) + std::stol(fields[12]);
     return std::chrono::milliseconds(ticks * 1000 / ::sysconf(_SC_CLK_TCK));
 }
 

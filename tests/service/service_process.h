@@ -36,6 +36,8 @@ public:
     long PeakResidentKiB() const;
     // Processor time it has used so far, user and system.
     std::chrono::milliseconds ProcessorTime() const;
+    // Its state letter from /proc ('T' when stopped by a signal).
+    char State() const;
     // For SIGSTOP and SIGCONT.
     pid_t Pid() const { return m_pid; }
     // The database it serves.
@@ -43,6 +45,9 @@ public:
 
 private:
     long StatusField(const char* name) const;
+    // The fields of /proc/PID/stat after the command in parentheses: the
+    // state first, then the parent's pid, and so on.
+    std::vector<std::string> StatFields() const;
 
     std::filesystem::path m_log;
     std::filesystem::path m_database;

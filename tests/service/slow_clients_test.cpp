@@ -13,8 +13,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,13 +43,9 @@ TimedAnswer TimedVer(int port) {
 
 // Whether the process has stopped on SIGSTOP: the signal is only sent by
 // kill(), and threads that still run would read what comes meanwhile.
-bool WaitUntilStopped(pid_t pid) {
+bool WaitUntilStopped(const ServiceProcess& service) {
     for (int i = 0; i < 200; ++i) {
-        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-        const std::string stat((std::istreambuf_iterator<char>(in)),
-                               std::istreambuf_iterator<char>());
-        const std::size_t end = stat.rfind(')');
-        if (end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'T') {
+        if (service.State() == 'T') {
             return true;
         }
         std::this_thread::sleep_for(milliseconds(5));
@@ -129,8 +123,7 @@ private:
 };
 
 // Connections that send a run of pipelined requests and never read their
-// answers, with a small receive window and the segment size of a real path,
-// so that the answers fill the service's socket.
+// answers, which fill the service's socket.
 class NonReadingClients {
 public:
     // `endSending`: each then closes its sending side, as a client that has
@@ -140,18 +133,9 @@ public:
         for (int i = 0; i < 999; ++i) {
             requests += "GET /not-ours HTTP/1.1\r\nHost: x\r\n\r\n";
         }
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<uint16_t>(port));
         for (int i = 0; i < count; ++i) {
-            const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-            const int window = 2048;
-            const int segment = 536;
-            ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
-            ::setsockopt(s, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
-            if (::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-                ::close(s);
+            const int s = ConnectSlowReader(port);
+            if (s < 0) {
                 continue;
             }
             ::fcntl(s, F_SETFL, O_NONBLOCK);
@@ -224,7 +208,7 @@ TEST_F(SlowClientsTest, ARequestWhoseConnectionWasResetIsNeitherAnsweredNorCharg
     const int s = ConnectFrom(service.Port(), "127.0.0.7");
     std::this_thread::sleep_for(milliseconds(200));
     ::kill(service.Pid(), SIGSTOP);
-    ASSERT_TRUE(WaitUntilStopped(service.Pid()));
+    ASSERT_TRUE(WaitUntilStopped(service));
     const bool sent = s >= 0 && ::send(s, request.data(), request.size(), MSG_NOSIGNAL) ==
                                     static_cast<ssize_t>(request.size());
     if (s >= 0) {
