@@ -53,9 +53,26 @@ bool WaitUntilStopped(const ServiceProcess& service) {
     return false;
 }
 
+// The sockets of a crowd of test clients, closed when it goes.
+class ClientSockets {
+public:
+    ClientSockets() = default;
+    ClientSockets(const ClientSockets&) = delete;
+    ClientSockets& operator=(const ClientSockets&) = delete;
+    ~ClientSockets() {
+        for (const int s : m_sockets) {
+            ::close(s);
+        }
+    }
+    size_t Count() const { return m_sockets.size(); }
+
+protected:
+    std::vector<int> m_sockets;
+};
+
 // Connections that each send the start of a request head, one byte every
 // `period`, and never finish it.
-class SlowHeadClients {
+class SlowHeadClients : public ClientSockets {
 public:
     SlowHeadClients(int port, int count, milliseconds period) {
         for (int i = 0; i < count; ++i) {
@@ -81,21 +98,16 @@ public:
     ~SlowHeadClients() {
         m_stop = true;
         m_thread.join();
-        for (const int s : m_sockets) {
-            ::close(s);
-        }
     }
-    size_t Count() const { return m_sockets.size(); }
 
 private:
-    std::vector<int> m_sockets;
     std::atomic<bool> m_stop = false;
     std::thread m_thread;
 };
 
 // Connections opened and left silent. Connecting does not wait for the
 // server to accept, as a client flooding it would not either.
-class IdleClients {
+class IdleClients : public ClientSockets {
 public:
     IdleClients(int port, int count) {
         sockaddr_in address{};
@@ -111,20 +123,11 @@ public:
             m_sockets.push_back(s);
         }
     }
-    ~IdleClients() {
-        for (const int s : m_sockets) {
-            ::close(s);
-        }
-    }
-    size_t Count() const { return m_sockets.size(); }
-
-private:
-    std::vector<int> m_sockets;
 };
 
 // Connections that send a run of pipelined requests and never read their
 // answers, which fill the service's socket.
-class NonReadingClients {
+class NonReadingClients : public ClientSockets {
 public:
     // `endSending`: each then closes its sending side, as a client that has
     // said all it will say.
@@ -146,15 +149,6 @@ public:
             m_sockets.push_back(s);
         }
     }
-    ~NonReadingClients() {
-        for (const int s : m_sockets) {
-            ::close(s);
-        }
-    }
-    size_t Count() const { return m_sockets.size(); }
-
-private:
-    std::vector<int> m_sockets;
 };
 
 class SlowClientsTest : public ::testing::Test {
