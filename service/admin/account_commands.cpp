@@ -124,7 +124,7 @@ int RunAccount(Command& c) {
         change.addAllowance =
             ParseWhole(c.args.Value("add-allowance"), -kMaxAllowance, kMaxAllowance);
         if (!change.addAllowance) {
-            return c.Usage("--add-allowance must be a whole number", kAccountHelp);
+            return c.Usage("--add-allowance must be -2147483647 to 2147483647", kAccountHelp);
         }
     }
     const auto cost = c.HashCost();

@@ -91,11 +91,6 @@ int RunDemo(Command& c) {
             return c.Fail(shown +
                           " holds a catalogue already; build the demo in a new, empty database");
         }
-    } else if (std::error_code error; std::filesystem::exists(file, error)) {
-        if (!c.args.Has("replace")) {
-            return c.Fail(shown + " exists; give --replace to build the demo anew");
-        }
-        RemoveDatabaseFiles(file);
     }
     DemoOptions options;
     options.agencyName = DefaultSettings().agencyName;
@@ -107,6 +102,13 @@ int RunDemo(Command& c) {
             return c.Fail(check.error);
         }
         options.password = check.gbk;
+    }
+    // Only once nothing given can fail the demo is the old file removed.
+    if (std::error_code error; !IsServerLocation(file) && std::filesystem::exists(file, error)) {
+        if (!c.args.Has("replace")) {
+            return c.Fail(shown + " exists; give --replace to build the demo anew");
+        }
+        RemoveDatabaseFiles(file);
     }
     try {
         auto store = OpenCatalogueStore(file, CatalogueStore::OpenMode::Create);

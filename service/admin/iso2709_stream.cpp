@@ -49,8 +49,19 @@ std::vector<StreamPiece> SplitRecordStream(std::string_view data) {
             break;
         }
         const size_t end = data.find(marc::kRecordTerminator, at);
-        const bool terminated = end != std::string_view::npos;
-        const size_t stop = terminated ? end + 1 : data.size();
+        bool terminated = end != std::string_view::npos;
+        size_t stop = terminated ? end + 1 : data.size();
+        // In a file of one record a line, a record cut short would reach to
+        // the next record's terminator and take that sound record with it.
+        // A line end inside a piece whose leader does not give its length
+        // ends it there; a record of the length its leader gives is left
+        // whole, to be judged as it is.
+        const std::string_view piece = data.substr(at, stop - at);
+        const size_t lineEnd = piece.find_first_of("\r\n");
+        if (lineEnd != std::string_view::npos && ReadNumber(piece, 0, 5) != piece.size()) {
+            stop = at + lineEnd;
+            terminated = true;
+        }
         pieces.push_back(
             StreamPiece{pieces.size() + 1, at, data.substr(at, stop - at), terminated});
         at = stop;
@@ -58,7 +69,7 @@ std::vector<StreamPiece> SplitRecordStream(std::string_view data) {
     return pieces;
 }
 
-std::optional<std::string> FindRecordDamage(std::string_view record) {
+std::optional<std::string> FindLayoutDamage(std::string_view record) {
     if (record.size() < kLeaderLength + 2) {
         return "shorter than a leader and a directory";
     }
@@ -97,6 +108,13 @@ std::optional<std::string> FindRecordDamage(std::string_view record) {
             return "field " + std::string(record.substr(at, 3)) +
                    " lies outside the data or lacks its terminator";
         }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> FindRecordDamage(std::string_view record) {
+    if (auto damage = FindLayoutDamage(record)) {
+        return damage;
     }
     if (std::any_of(record.begin(), record.end(), IsLineEnd)) {
         // The client cuts an answer into records at CR bytes and writes one

@@ -17,13 +17,17 @@ struct StreamPiece {
     size_t number = 0;  // 1-based, in file order
     size_t offset = 0;  // of its first byte in the file
     std::string_view bytes;
-    bool terminated = false;  // false only for bytes after the last record terminator
+    // false only for the bytes after the last record terminator or line end
+    bool terminated = false;
 };
 
 std::vector<StreamPiece> SplitRecordStream(std::string_view data);
 
 // Why `record` is no sound ISO 2709 record (leader, directory, field and
 // record terminators, lengths that agree), or nothing when it is.
+std::optional<std::string> FindLayoutDamage(std::string_view record);
+// The same, and no CR or LF byte, which would cut the record in two on its
+// way to the client.
 std::optional<std::string> FindRecordDamage(std::string_view record);
 
 // The data of every subfield `code` of every field `tag`, in record order.

@@ -1,11 +1,15 @@
 #include "admin/marc_conversion.h"
 
+#include <libxml/entities.h>
 #include <libxml/parser.h>
+#include <libxml/tree.h>
 #include <yaz/marcdisp.h>
 #include <yaz/yaz-iconv.h>
 
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "admin/iso2709_stream.h"
 #include "text/codepage.h"
@@ -15,11 +19,23 @@ namespace verode::service {
 namespace {
 
 constexpr size_t kLeaderCharacterCoding = 9;
+constexpr size_t kLeaderLength = 24;
+constexpr size_t kEntryLength = 12;
+
+// Fields in the directory of a record FindLayoutDamage passed.
+size_t FieldCount(std::string_view record) {
+    const size_t base = static_cast<size_t>(std::stoul(std::string(record.substr(12, 5))));
+    return (base - kLeaderLength - 1) / kEntryLength;
+}
 
 // One record through libyaz: read by `read`, written as ISO 2709 with its
-// data converted from UTF-8 and its leader marked as not Unicode.
+// data converted from UTF-8 and its leader marked as not Unicode. A record
+// that grows past ISO 2709's limits in GBK (a character of two UTF-8 bytes
+// may take four) is refused: libyaz would drop the fields past 99,999 bytes
+// without a word, and write a field past 9,999 bytes with a length that
+// does not fit its directory.
 template <typename Read>
-std::string Rebuild(Read read, std::string& error) {
+std::string Rebuild(Read read, size_t fields, std::string& error) {
     const std::unique_ptr<std::remove_pointer_t<yaz_marc_t>, decltype(&yaz_marc_destroy)> marc(
         yaz_marc_create(), yaz_marc_destroy);
     const std::unique_ptr<std::remove_pointer_t<yaz_iconv_t>, decltype(&yaz_iconv_close)> toGbk(
@@ -41,7 +57,13 @@ std::string Rebuild(Read read, std::string& error) {
         error = "the record cannot be written as ISO 2709";
         return {};
     }
-    return std::string(wrbuf_buf(out.get()), wrbuf_len(out.get()));
+    std::string record(wrbuf_buf(out.get()), wrbuf_len(out.get()));
+    if (FindLayoutDamage(record) || FieldCount(record) != fields) {
+        error =
+            "too long for ISO 2709 once in GBK (at most 9,999 bytes a field and 99,999 a record)";
+        return {};
+    }
+    return record;
 }
 
 constexpr const char* kMarcXmlNamespace = "http://www.loc.gov/MARC21/slim";
@@ -55,9 +77,77 @@ bool IsMarcElement(const xmlNode* node, const char* name) {
             std::strcmp(reinterpret_cast<const char*>(node->ns->href), kMarcXmlNamespace) == 0);
 }
 
+size_t MarcFieldCount(const xmlNode* record) {
+    size_t fields = 0;
+    for (const xmlNode* child = record->children; child != nullptr; child = child->next) {
+        if (IsMarcElement(child, "controlfield") || IsMarcElement(child, "datafield")) {
+            ++fields;
+        }
+    }
+    return fields;
+}
+
+// libyaz reads an element's text nodes only: a text that the file gives
+// through an entity of its own (<!ENTITY santi "三体">) would be left out.
+// Such references become their text, when the entity is plain text
+// declared in the file; any other (an external one, which would read
+// another file, or one of markup or further references) is refused, so
+// that no text is lost without a word. Returns the refusal.
+std::optional<std::string> ResolveEntities(xmlDoc* document, xmlNode* element) {
+    bool referring = false;
+    for (xmlNode* child = element->children; child != nullptr; child = child->next) {
+        if (child->type == XML_ELEMENT_NODE) {
+            if (auto refused = ResolveEntities(document, child)) {
+                return refused;
+            }
+        } else if (child->type == XML_ENTITY_REF_NODE) {
+            referring = true;
+        }
+    }
+    if (!referring) {
+        return std::nullopt;
+    }
+    std::string text;
+    for (const xmlNode* child = element->children; child != nullptr; child = child->next) {
+        if (child->type == XML_TEXT_NODE && child->content != nullptr) {
+            text += reinterpret_cast<const char*>(child->content);
+        } else if (child->type == XML_COMMENT_NODE || child->type == XML_PI_NODE) {
+            continue;  // no text, to libyaz either
+        } else if (child->type == XML_ENTITY_REF_NODE) {
+            const std::string name = reinterpret_cast<const char*>(child->name);
+            const xmlEntity* entity = xmlGetDocEntity(document, child->name);
+            const std::string_view content = entity != nullptr && entity->content != nullptr
+                                                 ? reinterpret_cast<const char*>(entity->content)
+                                                 : "";
+            if (entity == nullptr || entity->etype != XML_INTERNAL_GENERAL_ENTITY ||
+                content.find_first_of("&<") != std::string_view::npos) {
+                return "the entity &" + name +
+                       "; is not read: only entities of plain text declared in the file are";
+            }
+            text += content;
+        } else {
+            return "the element <" + std::string(reinterpret_cast<const char*>(element->name)) +
+                   "> mixes an entity with other content";
+        }
+    }
+    while (element->children != nullptr) {
+        xmlNode* child = element->children;
+        xmlUnlinkNode(child);
+        xmlFreeNode(child);
+    }
+    xmlAddChild(element, xmlNewDocTextLen(document, reinterpret_cast<const xmlChar*>(text.data()),
+                                          static_cast<int>(text.size())));
+    return std::nullopt;
+}
+
 }  // namespace
 
 bool LooksLikeXml(std::string_view data) {
+    // UTF-16, which libxml2 reads by its byte order mark, is no ISO 2709:
+    // a record begins with its length in digits.
+    if (data.starts_with("\xFF\xFE") || data.starts_with("\xFE\xFF")) {
+        return true;
+    }
     if (data.starts_with("\xEF\xBB\xBF")) {
         data.remove_prefix(3);
     }
@@ -67,23 +157,23 @@ bool LooksLikeXml(std::string_view data) {
 
 ConvertedRecords MarcXmlToGbk(std::string_view xml) {
     ConvertedRecords result;
-    // No network and no entities: the file is data, not a document to fetch
-    // more of.
+    // No network and no entities substituted by the parser: the file is
+    // data, not a document to fetch more of. CDATA sections are text.
     const std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> document(
-        xmlReadMemory(
-            xml.data(), static_cast<int>(xml.size()), nullptr, nullptr,
-            XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_BIG_LINES),
+        xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr,
+                      XML_PARSE_NONET | XML_PARSE_NOCDATA | XML_PARSE_NOERROR |
+                          XML_PARSE_NOWARNING | XML_PARSE_BIG_LINES),
         xmlFreeDoc);
-    const xmlNode* root = document ? xmlDocGetRootElement(document.get()) : nullptr;
+    xmlNode* root = document ? xmlDocGetRootElement(document.get()) : nullptr;
     if (root == nullptr) {
         result.error = "not well-formed XML";
         return result;
     }
-    std::vector<const xmlNode*> records;
+    std::vector<xmlNode*> records;
     if (IsMarcElement(root, "record")) {
         records.push_back(root);
     } else if (IsMarcElement(root, "collection")) {
-        for (const xmlNode* child = root->children; child != nullptr; child = child->next) {
+        for (xmlNode* child = root->children; child != nullptr; child = child->next) {
             if (IsMarcElement(child, "record")) {
                 records.push_back(child);
             } else if (child->type == XML_ELEMENT_NODE) {
@@ -100,8 +190,13 @@ ConvertedRecords MarcXmlToGbk(std::string_view xml) {
     }
     for (size_t i = 0; i < records.size(); ++i) {
         std::string error;
-        result.stream += Rebuild(
-            [&](yaz_marc_t marc) { return yaz_marc_read_xml(marc, records[i]) == 0; }, error);
+        if (auto refused = ResolveEntities(document.get(), records[i])) {
+            error = std::move(*refused);
+        } else {
+            result.stream +=
+                Rebuild([&](yaz_marc_t marc) { return yaz_marc_read_xml(marc, records[i]) == 0; },
+                        MarcFieldCount(records[i]), error);
+        }
         const std::string place = "line " + std::to_string(xmlGetLineNo(records[i]));
         if (!error.empty()) {
             result.error = "MARCXML record " + std::to_string(i + 1) + " (" + place + "): " + error;
@@ -121,6 +216,10 @@ ConvertedRecords Utf8RecordsToGbk(std::string_view data) {
                              !FindRecordDamage(piece.bytes);
         if (!unicode) {
             result.stream += piece.bytes;  // import judges it as it is
+            // A piece that a line end cut short stays apart from the next.
+            if (piece.terminated) {
+                result.stream += '\n';
+            }
             continue;
         }
         const std::string where =
@@ -139,7 +238,7 @@ ConvertedRecords Utf8RecordsToGbk(std::string_view data) {
                 return yaz_marc_read_iso2709(marc, piece.bytes.data(),
                                              static_cast<int>(piece.bytes.size())) > 0;
             },
-            error);
+            FieldCount(piece.bytes), error);
         if (!error.empty()) {
             result.error = where + ": " + error;
             return result;

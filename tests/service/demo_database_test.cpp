@@ -157,6 +157,28 @@ TEST(DemoCommand, BuildsAFileOnceAndAnewOnlyWhenAsked) {
     EXPECT_EQ(records, static_cast<std::int64_t>(kDemoBooks.size() + 10));
 }
 
+// --replace removes the old file only once the demo can be built: a password
+// the demo refuses leaves the library's file as it was.
+TEST(DemoCommand, AReplacementRefusedForItsPasswordLeavesTheFile) {
+    test::TempFolder folder;
+    const std::string file = (folder.Path() / "library.db").string();
+    CommandOutput cli;
+    ASSERT_EQ(RunServiceCommand({"init", "--db", file}, cli.environment), 0) << cli.err.str();
+    const std::string before = test::FileBytes(file);
+    cli.environment.getEnv = [](std::string_view name) -> std::optional<std::string> {
+        if (name == kPasswordVariable) {
+            return "ends in a blank ";
+        }
+        return std::nullopt;
+    };
+    EXPECT_EQ(
+        RunServiceCommand({"demo", "--db", file, "--hash-cost", "1", "--replace"}, cli.environment),
+        1);
+    EXPECT_NE(cli.err.str().find("blank"), std::string::npos) << cli.err.str();
+    ASSERT_TRUE(std::filesystem::exists(file));
+    EXPECT_EQ(test::FileBytes(file), before);
+}
+
 // A database on a server may be a library's working catalogue: the demo,
 // with its published password, is never added to one.
 TEST(DemoCommand, LeavesACatalogueOnAServerAlone) {

@@ -517,6 +517,16 @@ TEST(StoreAdministration, ARecordMarkedUtf8ThatIsNotStopsTheImport) {
     }
 }
 
+// ASCII text in UTF-16, little-endian, after its byte order mark.
+std::string Utf16Le(std::string_view ascii) {
+    std::string out = "\xFF\xFE";
+    for (const char c : ascii) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+
 // An XML file of something else must not pass for a file of no records.
 TEST(StoreAdministration, ImportTakesMarcXmlByItsNamespaceAndRefusesOtherXml) {
     // A record with its elements under `prefix` (for each "%").
@@ -549,6 +559,7 @@ TEST(StoreAdministration, ImportTakesMarcXmlByItsNamespaceAndRefusesOtherXml) {
          1},
         {"MARC element names in another namespace",
          R"(<collection xmlns="http://example.org/books">)" + marcRecord("") + "</collection>", 1},
+        {"MARCXML in UTF-16", Utf16Le("<collection>" + marcRecord("") + "</collection>"), 0},
         {"something else among the records",
          "<collection xmlns=\"" + slim + "\">" + marcRecord("") + "<note>x</note></collection>", 1},
     };
@@ -561,6 +572,126 @@ TEST(StoreAdministration, ImportTakesMarcXmlByItsNamespaceAndRefusesOtherXml) {
         auto store = db.Open();
         EXPECT_EQ(Held(*store, 1, "9787536692930").size(), c.status == 0 ? 1u : 0u) << c.what;
     }
+}
+
+// A record that cannot be kept whole in GBK stops the import before anything
+// is stored: libyaz, left to itself, drops the fields past ISO 2709's 99,999
+// bytes and writes a field past 9,999 bytes with a length that does not fit.
+TEST(StoreAdministration, ImportRefusesARecordThatGrowsPastIso2709InGbk) {
+    const std::string isbn = std::string("  \x1F") + "a978-7-5366-9293-0";
+    // ö: two bytes in UTF-8, four in GB18030; © the same.
+    std::string o;
+    for (int i = 0; i < 1500; ++i) {
+        o += "ö";
+    }
+    std::vector<std::pair<std::string, std::string>> notes = {{"010", isbn}};
+    std::string notesXml;
+    for (int i = 0; i < 30; ++i) {
+        notes.emplace_back("330",
+                           "  \x1F"
+                           "a" +
+                               o);
+        notesXml += R"(<datafield tag="330" ind1=" " ind2=" "><subfield code="a">)" + o +
+                    "</subfield></datafield>";
+    }
+    std::string copyrights;
+    for (int i = 0; i < 3000; ++i) {
+        copyrights += "©";
+    }
+    const auto xml = [](const std::string& fields) {
+        return "<collection><record><leader>00000nam a2200000   450 </leader>"
+               R"(<datafield tag="010" ind1=" " ind2=" "><subfield code="a">978-7-5366-9293-0)"
+               "</subfield></datafield>" +
+               fields + "</record></collection>";
+    };
+    const struct {
+        const char* what;
+        const char* name;
+        std::string file;
+    } cases[] = {
+        {"UTF-8 ISO 2709 of 90 KB, 180 KB in GBK", "grows.iso", Iso2709('a', notes)},
+        {"the same in MARCXML", "grows.xml", xml(notesXml)},
+        {"a field of 6 KB in UTF-8, 12 KB in GBK", "field.iso",
+         Iso2709('a', {{"010", isbn},
+                       {"200",
+                        "1 \x1F"
+                        "a" +
+                            copyrights}})},
+        {"the same in MARCXML", "field.xml",
+         xml(R"(<datafield tag="200" ind1="1" ind2=" "><subfield code="a">)" + copyrights +
+             "</subfield></datafield>")},
+    };
+    for (const auto& c : cases) {
+        TestDatabase db;
+        const std::filesystem::path file = db.Folder() / c.name;
+        std::ofstream(file, std::ios::binary) << c.file;
+        const CommandRun run = RunCommand(db.Path(), {"import", "--database", "1", file.string()});
+        EXPECT_EQ(run.status, 1) << c.what << "\n" << run.out;
+        EXPECT_NE(run.err.find("record 1 ("), std::string::npos) << c.what << "\n" << run.err;
+        EXPECT_NE(run.err.find("too long for ISO 2709"), std::string::npos) << c.what;
+        EXPECT_TRUE(Held(*db.Open(), 1, "9787536692930").empty()) << c.what;
+    }
+}
+
+// libyaz reads an element's plain text only; a text given in a CDATA
+// section or through an entity the file declares is still the record's.
+TEST(StoreAdministration, MarcXmlTextsInCdataAndDeclaredEntitiesAreKept) {
+    TestDatabase db;
+    const std::filesystem::path xml = db.Folder() / "records.xml";
+    std::ofstream(xml) << R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE collection [ <!ENTITY santi "三体"> ]>
+<collection>
+  <record>
+    <leader>00000nam a2200000   450 </leader>
+    <controlfield tag="001"><![CDATA[ID-1]]></controlfield>
+    <datafield tag="010" ind1=" " ind2=" "><subfield code="a"><![CDATA[978-7-5366-9293-0]]></subfield></datafield>
+    <datafield tag="200" ind1="1" ind2=" "><subfield code="a">&santi;<!-- a note -->第一部</subfield><subfield code="e">Tom <![CDATA[& Jerry]]></subfield></datafield>
+  </record>
+</collection>
+)";
+    const CommandRun run = RunCommand(db.Path(), {"import", "--database", "1", xml.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> held = Held(*db.Open(), 1, "9787536692930");
+    ASSERT_EQ(held.size(), 1u) << run.out;
+    // 三体第一部 in GBK
+    EXPECT_NE(held[0].find("\x1F"
+                           "a\xC8\xFD\xCC\xE5\xB5\xDA\xD2\xBB\xB2\xBF\x1F"
+                           "eTom & Jerry"),
+              std::string::npos)
+        << held[0];
+    EXPECT_NE(held[0].find("ID-1\x1E"), std::string::npos) << held[0];
+
+    // An entity that would read another file is none of the record's.
+    std::ofstream(db.Folder() / "secret.txt") << "secret";
+    std::ofstream(xml) << R"(<?xml version="1.0"?>
+<!DOCTYPE collection [ <!ENTITY outside SYSTEM "secret.txt"> ]>
+<collection><record><leader>00000nam a2200000   450 </leader>
+<datafield tag="010" ind1=" " ind2=" "><subfield code="a">978-7-5063-6543-7</subfield></datafield>
+<datafield tag="200" ind1="1" ind2=" "><subfield code="a">&outside;</subfield></datafield>
+</record></collection>
+)";
+    const CommandRun outside = RunCommand(db.Path(), {"import", "--database", "1", xml.string()});
+    EXPECT_EQ(outside.status, 1) << outside.out;
+    EXPECT_NE(outside.err.find("&outside;"), std::string::npos) << outside.err;
+    EXPECT_TRUE(Held(*db.Open(), 1, "9787506365437").empty());
+}
+
+// In the tool's files of one record a line, a line cut short is one record
+// lost, not two.
+TEST(StoreAdministration, ALineCutShortLeavesTheNextRecordWhole) {
+    TestDatabase db;
+    const std::string cut = BuildRecord("978-7-5063-6543-7", "Huozhe");
+    const std::string first = BuildRecord("978-7-5366-9293-0", "Santi") + "\r\n";
+    const std::filesystem::path file = db.Folder() / "books_ok.txt";
+    std::ofstream(file, std::ios::binary) << first << cut.substr(0, 60) << "\r\n"
+                                          << BuildRecord("978-7-02-002220-5", "Next") << "\r\n";
+    const CommandRun run = RunCommand(db.Path(), {"import", "--database", "1", file.string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("imported 2 records"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("skipped record 2 (byte " + std::to_string(first.size()) + ")"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(Held(*db.Open(), 1, "9787020022205").size(), 1u) << run.out;
 }
 
 // What the tool hands out in UTF-8 comes back in as the record it was.
