@@ -47,7 +47,8 @@ std::unique_ptr<CatalogueStore> OpenCatalogueStore(const std::string& location,
                                                    CatalogueStore::OpenMode mode,
                                                    int busyTimeoutMs) {
     if (IsServerLocation(location)) {
-        return std::make_unique<PostgresStore>(location, mode);
+        return std::make_unique<PostgresStore>(location, mode,
+                                               std::chrono::milliseconds(busyTimeoutMs));
     }
     return std::make_unique<SqliteStore>(location, mode, busyTimeoutMs);
 }

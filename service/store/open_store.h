@@ -19,7 +19,9 @@ bool IsServerLocation(std::string_view location);
 std::string ShownLocation(std::string_view location);
 
 // Throws StoreError when the store cannot be opened, or (Existing) holds no
-// catalogue of a version this program reads.
+// catalogue of a version this program reads. `busyTimeoutMs`: how long a
+// statement waits for a lock another SQLite connection holds, or for a
+// database server to answer.
 std::unique_ptr<CatalogueStore> OpenCatalogueStore(const std::string& location,
                                                    CatalogueStore::OpenMode mode,
                                                    int busyTimeoutMs = 5000);

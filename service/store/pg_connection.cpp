@@ -1,8 +1,10 @@
 #include "store/pg_connection.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 
@@ -140,8 +142,17 @@ std::int64_t PgResult::Int(int row, int column) const {
     return *value;
 }
 
-PgConnection::PgConnection(const std::string& uri) {
-    m_connection = PQconnectdb(uri.c_str());
+PgConnection::PgConnection(const std::string& uri, std::chrono::milliseconds waitLimit)
+    : m_waitLimit(waitLimit) {
+    // The URI comes after the time-out, so that a connect_timeout of its own
+    // wins.
+    const std::string seconds =
+        waitLimit.count() > 0 ? std::to_string(std::max<long long>(
+                                    2, std::chrono::ceil<std::chrono::seconds>(waitLimit).count()))
+                              : std::string("0");
+    const char* const keywords[] = {"connect_timeout", "dbname", nullptr};
+    const char* const values[] = {seconds.c_str(), uri.c_str(), nullptr};
+    m_connection = PQconnectdbParams(keywords, values, 1);
     if (PQstatus(m_connection) != CONNECTION_OK) {
         const std::string message = ConnectionError(m_connection);
         PQfinish(m_connection);
@@ -157,8 +168,59 @@ PgConnection::~PgConnection() {
     PQfinish(m_connection);
 }
 
+void PgConnection::CheckUsable() const {
+    if (m_givenUp) {
+        throw StoreError("the PostgreSQL connection was given up after the server did not answer");
+    }
+}
+
+void PgConnection::AwaitResult() {
+    const auto deadline = std::chrono::steady_clock::now() + m_waitLimit;
+    while (PQisBusy(m_connection) == 1) {
+        int timeoutMs = -1;
+        if (m_waitLimit.count() > 0) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            timeoutMs = static_cast<int>(std::max<long long>(0, left.count()));
+        }
+        pollfd socket{PQsocket(m_connection), POLLIN, 0};
+        const int ready = ::poll(&socket, 1, timeoutMs);
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready == 0) {
+            m_givenUp = true;
+            throw StoreError("the PostgreSQL server did not answer within " +
+                             std::to_string(m_waitLimit.count()) + " ms");
+        }
+        if (ready < 0 || PQconsumeInput(m_connection) == 0) {
+            return;  // the next result says what failed
+        }
+    }
+}
+
+pg_result* PgConnection::TakeResults() {
+    pg_result* kept = nullptr;
+    bool failed = false;
+    while (true) {
+        AwaitResult();
+        pg_result* result = PQgetResult(m_connection);
+        if (result == nullptr) {
+            return kept;
+        }
+        const ExecStatusType status = PQresultStatus(result);
+        if (failed) {
+            PQclear(result);
+            continue;
+        }
+        PQclear(kept);
+        kept = result;
+        failed = status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK;
+    }
+}
+
 bool PgConnection::StillOpen() {
-    if (PQstatus(m_connection) != CONNECTION_OK) {
+    if (m_givenUp || PQstatus(m_connection) != CONNECTION_OK) {
         return false;
     }
     // Between statements the server sends nothing unless it is ending the
@@ -177,17 +239,23 @@ void PgConnection::Execute(std::string_view sql) {
     }
     m_pending.clear();
     text += sql;
-    Checked(m_connection, PQexec(m_connection, text.c_str()), "execute");
+    CheckUsable();
+    if (PQsendQuery(m_connection, text.c_str()) != 1) {
+        throw StoreError("execute: " + ConnectionError(m_connection));
+    }
+    Checked(m_connection, TakeResults(), "execute");
 }
 
 const std::string& PgConnection::StatementName(const std::string& sql, const PgParams& params) {
     auto found = m_prepared.find(sql);
     if (found == m_prepared.end()) {
         const std::string name = std::string(1, 's').append(std::to_string(m_prepared.size()));
-        Checked(m_connection,
-                PQprepare(m_connection, name.c_str(), sql.c_str(),
-                          static_cast<int>(params.m_values.size()), nullptr),
-                "prepare");
+        CheckUsable();
+        if (PQsendPrepare(m_connection, name.c_str(), sql.c_str(),
+                          static_cast<int>(params.m_values.size()), nullptr) != 1) {
+            throw StoreError("prepare: " + ConnectionError(m_connection));
+        }
+        Checked(m_connection, TakeResults(), "prepare");
         found = m_prepared.emplace(sql, name).first;
     }
     return found->second;
@@ -209,16 +277,18 @@ struct ParamArrays {
 }  // namespace
 
 PgResult PgConnection::Run(const std::string& sql, const PgParams& params) {
+    CheckUsable();
     if (!m_pending.empty()) {
         return Pipeline(sql, params, {});
     }
     const std::string& name = StatementName(sql, params);
     const ParamArrays arrays(params.m_values);
-    return Checked(m_connection,
-                   PQexecPrepared(m_connection, name.c_str(),
-                                  static_cast<int>(arrays.values.size()), arrays.values.data(),
-                                  arrays.lengths.data(), params.m_formats.data(), kTextFormat),
-                   "statement");
+    if (PQsendQueryPrepared(m_connection, name.c_str(), static_cast<int>(arrays.values.size()),
+                            arrays.values.data(), arrays.lengths.data(), params.m_formats.data(),
+                            kTextFormat) != 1) {
+        throw StoreError("statement: " + ConnectionError(m_connection));
+    }
+    return Checked(m_connection, TakeResults(), "statement");
 }
 
 PgResult PgConnection::RunThenCommit(const std::string& sql, const PgParams& params) {
@@ -237,6 +307,7 @@ bool PgConnection::DropPending() {
 
 PgResult PgConnection::Pipeline(const std::string& sql, const PgParams& params,
                                 std::string_view after) {
+    CheckUsable();
     const std::vector<std::string> before = std::move(m_pending);
     m_pending.clear();
     const std::string& name = StatementName(sql, params);
@@ -279,9 +350,13 @@ PgResult PgConnection::Pipeline(const std::string& sql, const PgParams& params,
     const std::size_t queries = before.size() + 1 + (after.empty() ? 0 : 1);
     std::vector<PgResult> results;
     results.reserve(queries);
+    const auto next = [this] {
+        AwaitResult();
+        return PQgetResult(m_connection);
+    };
     for (std::size_t i = 0; i < queries; ++i) {
         pg_result* first = nullptr;
-        while (pg_result* result = PQgetResult(m_connection)) {
+        while (pg_result* result = next()) {
             if (first == nullptr) {
                 first = result;
             } else {
@@ -290,7 +365,7 @@ PgResult PgConnection::Pipeline(const std::string& sql, const PgParams& params,
         }
         results.emplace_back(first);
     }
-    while (pg_result* result = PQgetResult(m_connection)) {
+    while (pg_result* result = next()) {
         const bool synced = PQresultStatus(result) == PGRES_PIPELINE_SYNC;
         PQclear(result);
         if (synced) {

@@ -6,6 +6,7 @@
 // bytea in binary form and never meets the server's encoding conversions.
 // Failures throw StoreError.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -61,7 +62,15 @@ private:
 class PgConnection {
 public:
     // `uri`: "postgresql://user@host:port/database?…" as libpq reads it.
-    explicit PgConnection(const std::string& uri);
+    // `waitLimit` (none when zero): how long the connection waits for the
+    // server to connect (in whole seconds, at least two, unless the URI sets
+    // connect_timeout) and to answer each round trip. A server that does
+    // not answer in time (stopped, a lost network) fails the call, and the
+    // connection is given up: every later call fails at once, and the
+    // server, when it goes on, finds it closed and rolls back what it had
+    // not been told to commit.
+    explicit PgConnection(const std::string& uri,
+                          std::chrono::milliseconds waitLimit = std::chrono::milliseconds(0));
     ~PgConnection();
     PgConnection(const PgConnection&) = delete;
     PgConnection& operator=(const PgConnection&) = delete;
@@ -88,12 +97,22 @@ public:
     PgResult RunThenCommit(const std::string& sql, const PgParams& params = {});
 
 private:
+    // Throws when the connection was given up.
+    void CheckUsable() const;
+    // Returns once libpq holds the next result (or the connection failed);
+    // throws, giving the connection up, at the wait limit.
+    void AwaitResult();
+    // The results of the query just sent, as PQexec gives them: the first
+    // that failed, else the last.
+    pg_result* TakeResults();
     const std::string& StatementName(const std::string& sql, const PgParams& params);
     // What waits, the statement, then `after` (fixed SQL, none when empty) in
     // one pipeline; the statement's rows.
     PgResult Pipeline(const std::string& sql, const PgParams& params, std::string_view after);
 
     pg_conn* m_connection = nullptr;
+    std::chrono::milliseconds m_waitLimit;
+    bool m_givenUp = false;
     std::unordered_map<std::string, std::string> m_prepared;  // SQL to statement name
     std::vector<std::string> m_pending;
 };

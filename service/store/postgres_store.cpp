@@ -175,7 +175,9 @@ private:
 
 }  // namespace
 
-PostgresStore::PostgresStore(const std::string& uri, OpenMode mode) : m_connection(uri) {
+PostgresStore::PostgresStore(const std::string& uri, OpenMode mode,
+                             std::chrono::milliseconds waitLimit)
+    : m_connection(uri, waitLimit) {
     if (mode != OpenMode::Existing) {
         return;
     }

@@ -3,6 +3,7 @@
 // The catalogue in a PostgreSQL database: for several service instances on
 // several machines, all answering from one store.
 
+#include <chrono>
 #include <string>
 
 #include "store/catalogue_store.h"
@@ -14,7 +15,10 @@ class PostgresStore final : public CatalogueStore {
 public:
     // `uri` names an existing database. Existing: it must hold a catalogue
     // of this version. Create: call Initialise() next.
-    PostgresStore(const std::string& uri, OpenMode mode);
+    // `waitLimit`: how long each round trip may wait for the server (none
+    // when zero); see PgConnection.
+    PostgresStore(const std::string& uri, OpenMode mode,
+                  std::chrono::milliseconds waitLimit = std::chrono::milliseconds(0));
 
     bool Initialise() override;
     bool StillConnected() override { return m_connection.StillOpen(); }

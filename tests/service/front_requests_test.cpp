@@ -17,7 +17,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -738,6 +740,64 @@ TEST(ServiceStore, ConnectionsTheDatabaseServerDroppedAreReplacedBeforeUse) {
     for (int i = 0; i < 8; ++i) {
         EXPECT_EQ(RawGet(service.Port(), isbn).status, 200) << "answer " << i << "\n" << log.str();
     }
+}
+
+// A database server that stops answering (hung, or a network that drops
+// everything) fails the answer at the wait limit instead of holding a worker
+// for good: the tool would have given up and would pay again on its retry.
+// The spend, never sent, is never made, also once the server goes on.
+TEST(ServiceStore, AnAnswerTheDatabaseServerDoesNotGiveInTimeFailsAndCostsNothing) {
+    TestDatabase db(StoreKind::Postgres);
+    if (!db.Ready()) {
+        GTEST_SKIP() << db.SkipReason();
+    }
+    db.AddBook(1, "978-7-5366-9293-0", "Santi");
+    const std::string isbn = "/VeRode.asp?fun=isbn&code=&pass=&db=0&isbn=9787536692930";
+    TestClock clock;
+    std::ostringstream log;
+    RunningService service(db.Path(), clock.AsClock(), {"1.3", 20}, RunningService::Small(), &log,
+                           1000);
+    ASSERT_EQ(RawGet(service.Port(), isbn).status, 200);
+
+    // The server process behind the service's connection stops; the
+    // connection itself stays open, as with a hung server.
+    PgConnection administrator(db.Path());
+    const PgResult backends = administrator.Run(
+        "SELECT pid FROM pg_stat_activity "
+        "WHERE pid <> pg_backend_pid() AND datname = current_database()");
+    std::vector<pid_t> stopped;
+    for (int row = 0; row < backends.Rows(); ++row) {
+        const auto pid = static_cast<pid_t>(backends.Int(row, 0));
+        if (::kill(pid, SIGSTOP) == 0) {
+            stopped.push_back(pid);
+        }
+    }
+    ASSERT_FALSE(stopped.empty());
+    const auto started = std::chrono::steady_clock::now();
+    auto pending = std::async(std::launch::async, [&] { return RawGet(service.Port(), isbn); });
+    const bool answered = pending.wait_for(std::chrono::seconds(8)) == std::future_status::ready;
+    const auto took = std::chrono::steady_clock::now() - started;
+    for (const pid_t pid : stopped) {
+        ::kill(pid, SIGCONT);
+    }
+    const RawAnswer answer = pending.get();
+    EXPECT_TRUE(answered) << "no answer while the database server did not answer";
+    EXPECT_EQ(answer.status, 500) << log.str();
+    EXPECT_LT(took, std::chrono::seconds(4));
+
+    // Going on, the server finds the connection closed and rolls back.
+    for (int wait = 0; wait < 500; ++wait) {
+        if (administrator
+                .Run("SELECT count(*) FROM pg_stat_activity WHERE pid = ANY($1::int[])",
+                     PgParams().Text("{" + std::to_string(stopped.front()) + "}"))
+                .Int(0, 0) == 0) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(db.Open()->AnonymousUsed("127.0.0.1", "2027-06-15"), 1);
+    EXPECT_EQ(RawGet(service.Port(), isbn).status, 200) << log.str();
+    EXPECT_EQ(db.Open()->AnonymousUsed("127.0.0.1", "2027-06-15"), 2);
 }
 
 }  // namespace

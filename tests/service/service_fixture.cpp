@@ -160,8 +160,8 @@ std::string BuildRecord(std::string_view isbnText, std::string_view title) {
 }
 
 RunningService::RunningService(const std::string& databasePath, Clock clock, HandlerOptions options,
-                               ServerOptions serverOptions, std::ostream* log)
-    : m_stores(databasePath),
+                               ServerOptions serverOptions, std::ostream* log, int busyTimeoutMs)
+    : m_stores(databasePath, busyTimeoutMs),
       m_handler(m_stores, std::move(options), std::move(clock)),
       m_server(m_handler, log, std::move(serverOptions)) {
     const auto port = m_server.Bind("127.0.0.1", 0);

@@ -122,9 +122,11 @@ std::string BuildRecordFromLines(std::string_view fieldLines);
 
 class RunningService {
 public:
+    // `busyTimeoutMs`: how long a statement waits for a lock or a database
+    // server.
     RunningService(const std::string& databasePath, Clock clock,
                    HandlerOptions options = {"1.3", 20}, ServerOptions serverOptions = Small(),
-                   std::ostream* log = nullptr);
+                   std::ostream* log = nullptr, int busyTimeoutMs = 5000);
 
     // A few workers, as the tests need no more.
     static ServerOptions Small() {
