@@ -56,6 +56,9 @@ HeadScan RequestHeadScanner::Scan(std::string_view buffered) {
         if (m_lines > 0 && lineStart == m_lineStart) {
             return HeadScan{HeadState::Complete, m_scanned + 1, m_announcesBody};
         }
+        if (m_lines > 0 && m_scanned + 1 - m_lineStart > m_limits.maxHeaderLine) {
+            return HeadScan{HeadState::TooLarge, 0};
+        }
         if (m_lines > 0 && AnnouncesBody(buffered.substr(m_lineStart, lineStart - m_lineStart))) {
             m_announcesBody = true;
         }
@@ -65,8 +68,12 @@ HeadScan RequestHeadScanner::Scan(std::string_view buffered) {
             return HeadScan{HeadState::TooLarge, 0};
         }
     }
+    // A line whose LF has not come by its limit can only end beyond it.
     if (m_lines == 0 && m_scanned >= m_limits.maxRequestLine) {
-        return HeadScan{HeadState::UriTooLong, 0};  // its CR LF can only come after the limit
+        return HeadScan{HeadState::UriTooLong, 0};
+    }
+    if (m_lines > 0 && m_scanned - m_lineStart >= m_limits.maxHeaderLine) {
+        return HeadScan{HeadState::TooLarge, 0};
     }
     if (buffered.size() >= m_limits.maxBytes) {
         return HeadScan{m_lines == 0 ? HeadState::UriTooLong : HeadState::TooLarge, 0};

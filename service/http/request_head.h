@@ -15,12 +15,15 @@ struct HeadLimits {
     std::size_t maxLines = 100;        // request line and header lines
     // The request line with its CR LF, as the request parser allows it.
     std::size_t maxRequestLine = 8192;
+    // A header line with its CR LF, as the request parser allows it: a longer
+    // one is refused here as too large rather than there as unreadable.
+    std::size_t maxHeaderLine = 8192;
 };
 
 enum class HeadState {
     Incomplete,
     Complete,    // `length` bytes make the head, up to and including its blank line
-    TooLarge,    // 431: too many header lines or bytes
+    TooLarge,    // 431: too many header lines or bytes, or a header line too long
     UriTooLong,  // 414: the request line is longer than its limit, or fills the allowance
     // 400: a line ends in a bare LF. The request parser ends lines at CR LF
     // only and would read such a head on past where it ends here.

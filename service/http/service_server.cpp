@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <list>
@@ -26,6 +27,7 @@
 #include "http/request_handler.h"
 #include "http/request_queue.h"
 #include "http/tls_context.h"
+#include "text/byte_string.h"
 
 namespace verode::service {
 
@@ -84,6 +86,49 @@ std::string ShortAnswer(int status, std::string_view reason) {
     return "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) +
            "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
            "\r\nConnection: close\r\n\r\n" + body;
+}
+
+std::string_view ReasonOf(int status) {
+    switch (status) {
+        case 400:
+            return "Bad Request";
+        case 404:
+            return "Not Found";
+        case 413:
+            return "Payload Too Large";
+        case 414:
+            return "URI Too Long";
+        case 416:
+            return "Range Not Satisfiable";
+        case 417:
+            return "Expectation Failed";
+        case 431:
+            return "Request Header Fields Too Large";
+        case 503:
+            return "Service Unavailable";
+        default:
+            return status >= 500 ? "Service Error" : "Refused";
+    }
+}
+
+// Whether a Connection header's value names "close" among its options, which
+// are a list and in any case ("Close", "keep-alive, close").
+bool NamesClose(std::string_view value) {
+    while (!value.empty()) {
+        const size_t comma = value.find(',');
+        const std::string_view option = text::trimView(value.substr(0, comma));
+        if (option.size() == 5 &&
+            std::equal(option.begin(), option.end(), "close", [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) == b;
+            })) {
+            return true;
+        }
+        if (comma == std::string_view::npos) {
+            break;
+        }
+        value.remove_prefix(comma + 1);
+    }
+    return false;
 }
 
 std::size_t OpenFilesAllowed() {
@@ -237,6 +282,15 @@ void ServiceServer::Impl::SetUpProcessor() {
             }
             return httplib::Server::HandlerResponse::Handled;
         });
+    // httplib's own refusals (an unreadable request line, a header line it
+    // cannot take) come without a body; every refusal says why in one line.
+    processor.set_error_handler(httplib::Server::HandlerWithResponse(
+        [](const httplib::Request&, httplib::Response& response) {
+            if (response.body.empty()) {
+                response.set_content(std::string(ReasonOf(response.status)) + "\n", kContentType);
+            }
+            return httplib::Server::HandlerResponse::Handled;
+        }));
     processor.set_exception_handler(
         [](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
             response.status = 500;
@@ -541,12 +595,24 @@ void ServiceServer::Impl::Answer(std::unique_ptr<ClientConnection> connection) {
     bool clientCloses = false;
     const bool last =
         ++connection->answered >= options.maxRequestsPerConnection || connection->endsWithAnswer;
-    const bool written = processor.process_request(stream, stopping.load() || last, clientCloses,
-                                                   [](httplib::Request& request) {
-                                                       // Answers are small; parts of them
-                                                       // are only a way to multiply one.
-                                                       request.ranges.clear();
-                                                   });
+    const bool written = processor.process_request(
+        stream, stopping.load() || last, clientCloses, [&clientCloses](httplib::Request& request) {
+            // Answers are small; parts of them are only a way to multiply one.
+            request.ranges.clear();
+            // The answers are the raw bytes the tool reads, whatever else a
+            // client would accept.
+            request.headers.erase("Accept-Encoding");
+            // httplib closes only on a Connection header of exactly "close".
+            const size_t options = request.get_header_value_count("Connection");
+            for (size_t i = 0; i < options; ++i) {
+                if (NamesClose(request.get_header_value("Connection", i))) {
+                    clientCloses = true;
+                    request.headers.erase("Connection");
+                    request.headers.emplace("Connection", "close");
+                    break;
+                }
+            }
+        });
     t_connection = nullptr;
     const bool sent = stream.Flush();
     if (!written || !sent || stopping) {

@@ -470,6 +470,60 @@ std::string FrontTest::StartHttps() {
     return certificate;
 }
 
+// Every refusal says why in its body, also those of the request parser, and
+// a header line the parser cannot take is refused as too large, as the README
+// promises for heads, not as unreadable.
+TEST_F(FrontTest, EveryRefusalSaysWhy) {
+    Start(RunningService::Small());
+    // A header line of `length` bytes with its CR LF.
+    const auto headerLine = [](size_t length) {
+        return "X-Long: " + std::string(length - 10, 'x') + "\r\n";
+    };
+    const std::string ver = "/VeRode.asp?fun=ver";
+    const struct {
+        const char* what;
+        std::string request;
+        int status;
+    } cases[] = {
+        {"a header line of 8 KB", Request("GET", ver, headerLine(8192)), 200},
+        {"a header line a byte longer", Request("GET", ver, headerLine(8193)), 431},
+        {"a method in small letters", Request("get", ver), 400},
+        {"another version of HTTP", "GET " + ver + " HTTP/2.0\r\nHost: a\r\n\r\n", 400},
+        {"no request line", "nonsense\r\n\r\n", 400},
+    };
+    for (const auto& c : cases) {
+        const RawAnswer answer = RawSend(m_service->Port(), c.request);
+        EXPECT_EQ(answer.status, c.status) << c.what;
+        EXPECT_FALSE(answer.body.empty()) << c.what << "\n" << answer.head;
+    }
+}
+
+// The answer is the bytes the tool reads, whatever a client would accept; a
+// client that asks for the end of the connection, in any case and among
+// other options, gets it with the answer.
+TEST_F(FrontTest, AnswersAreRawAndConnectionCloseIsReadAsHttpHasIt) {
+    ServerOptions options = RunningService::Small();
+    options.headTimeout = std::chrono::seconds(5);
+    Start(options);
+    for (const char* encoding : {"gzip", "br", "gzip, deflate, br"}) {
+        const RawAnswer answer = RawSend(
+            m_service->Port(),
+            Request("GET", IsbnTarget(), "Accept-Encoding: " + std::string(encoding) + "\r\n"));
+        EXPECT_EQ(answer.body.rfind("[OK]", 0), 0u) << encoding << "\n" << answer.head;
+        EXPECT_EQ(answer.head.find("Content-Encoding"), std::string::npos) << answer.head;
+    }
+    for (const char* connection : {"Close", "CLOSE", "keep-alive, close", "close"}) {
+        const auto started = std::chrono::steady_clock::now();
+        const RawAnswer answer = RawSend(
+            m_service->Port(), "GET /VeRode.asp?fun=ver HTTP/1.1\r\nHost: a\r\nConnection: " +
+                                   std::string(connection) + "\r\n\r\n");
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2))
+            << connection << ": the connection was kept";
+        EXPECT_EQ(answer.status, 200) << connection;
+        EXPECT_NE(answer.head.find("Connection: close"), std::string::npos) << answer.head;
+    }
+}
+
 TEST_F(FrontTest, ServesHttpsWithTheGivenCertificate) {
     const std::string certificate = StartHttps();
     ASSERT_FALSE(certificate.empty());
