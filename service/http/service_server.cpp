@@ -131,6 +131,22 @@ bool NamesClose(std::string_view value) {
     return false;
 }
 
+// The path of a target in absolute form ("http://host/VeRode.asp", as a
+// client writes it to a proxy), which a server must take as its own; any
+// other path as it is.
+std::string_view OriginPath(std::string_view path) {
+    for (const std::string_view scheme : {"http://", "https://"}) {
+        if (path.size() >= scheme.size() &&
+            std::equal(scheme.begin(), scheme.end(), path.begin(), [](char a, char b) {
+                return a == std::tolower(static_cast<unsigned char>(b));
+            })) {
+            const size_t slash = path.find('/', scheme.size());
+            return slash == std::string_view::npos ? std::string_view("/") : path.substr(slash);
+        }
+    }
+    return path;
+}
+
 std::size_t OpenFilesAllowed() {
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
@@ -266,7 +282,7 @@ void ServiceServer::Impl::SetUpProcessor() {
     // as after any answer of ours.
     processor.set_pre_routing_handler(
         [this](const httplib::Request& request, httplib::Response& response) {
-            if (request.path != kServicePath) {
+            if (OriginPath(request.path) != kServicePath) {
                 response.status = 404;
                 response.set_content("not found\n", kContentType);
                 t_outcome = LoggablePath(request.method) + " " + LoggablePath(request.path);

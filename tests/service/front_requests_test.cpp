@@ -499,9 +499,10 @@ TEST_F(FrontTest, EveryRefusalSaysWhy) {
 }
 
 // The answer is the bytes the tool reads, whatever a client would accept; a
-// client that asks for the end of the connection, in any case and among
-// other options, gets it with the answer.
-TEST_F(FrontTest, AnswersAreRawAndConnectionCloseIsReadAsHttpHasIt) {
+// target in absolute form is the service's; a client that asks for the end
+// of the connection, in any case and among other options, gets it with the
+// answer.
+TEST_F(FrontTest, ReadsRequestsAsHttpHasThemAndAnswersRaw) {
     ServerOptions options = RunningService::Small();
     options.headTimeout = std::chrono::seconds(5);
     Start(options);
@@ -511,6 +512,13 @@ TEST_F(FrontTest, AnswersAreRawAndConnectionCloseIsReadAsHttpHasIt) {
             Request("GET", IsbnTarget(), "Accept-Encoding: " + std::string(encoding) + "\r\n"));
         EXPECT_EQ(answer.body.rfind("[OK]", 0), 0u) << encoding << "\n" << answer.head;
         EXPECT_EQ(answer.head.find("Content-Encoding"), std::string::npos) << answer.head;
+    }
+    // As a client writes its request to a proxy: the target is the service's.
+    for (const char* target : {"http://127.0.0.1/VeRode.asp?fun=ver",
+                               "HTTPS://catalogue.example:8931/VeRode.asp?fun=ver"}) {
+        const RawAnswer answer = RawSend(m_service->Port(), Request("GET", target));
+        EXPECT_EQ(answer.status, 200) << target;
+        EXPECT_EQ(answer.body, "[OK]1.3") << target;
     }
     for (const char* connection : {"Close", "CLOSE", "keep-alive, close", "close"}) {
         const auto started = std::chrono::steady_clock::now();
