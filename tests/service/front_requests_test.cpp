@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <future>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -764,43 +765,68 @@ TEST(ServiceLog, KeepsOneLineAnAnswerWhenTheDatabaseServersMessageRunsOverLines)
     EXPECT_EQ(answers, 1) << log.str();
 }
 
+// A service on a PostgreSQL database that holds one book, for what passes
+// between the service and its database server.
+class ServiceStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!m_db.Ready()) {
+            GTEST_SKIP() << m_db.SkipReason();
+        }
+        m_db.AddBook(1, "978-7-5366-9293-0", "Santi");
+        m_administrator.emplace(m_db.Path());
+    }
+    void Start(int busyTimeoutMs = 5000) {
+        m_service = std::make_unique<RunningService>(
+            m_db.Path(), m_clock.AsClock(), HandlerOptions{"1.3", 20}, RunningService::Small(),
+            &m_log, busyTimeoutMs);
+    }
+    int Get() const { return RawGet(m_service->Port(), kIsbn).status; }
+    // The server processes behind the service's connections.
+    std::vector<pid_t> ServiceBackends() {
+        const PgResult rows = m_administrator->Run(
+            "SELECT pid FROM pg_stat_activity "
+            "WHERE pid <> pg_backend_pid() AND datname = current_database()");
+        std::vector<pid_t> pids;
+        for (int row = 0; row < rows.Rows(); ++row) {
+            pids.push_back(static_cast<pid_t>(rows.Int(row, 0)));
+        }
+        return pids;
+    }
+    // Until the server has closed every connection of the service's.
+    void AwaitNoServiceBackends() {
+        for (int wait = 0; wait < 500 && !ServiceBackends().empty(); ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    static constexpr const char* kIsbn = "/VeRode.asp?fun=isbn&code=&pass=&db=0&isbn=9787536692930";
+    TestDatabase m_db{StoreKind::Postgres};
+    std::optional<PgConnection> m_administrator;
+    TestClock m_clock;
+    std::ostringstream m_log;
+    std::unique_ptr<RunningService> m_service;
+};
+
 // A database server restarted, or its connections ended by an administrator:
 // the connections the service keeps are then gone, and are opened anew
 // before an answer needs them instead of failing it.
-TEST(ServiceStore, ConnectionsTheDatabaseServerDroppedAreReplacedBeforeUse) {
-    TestDatabase db(StoreKind::Postgres);
-    if (!db.Ready()) {
-        GTEST_SKIP() << db.SkipReason();
-    }
-    db.AddBook(1, "978-7-5366-9293-0", "Santi");
-    const std::string isbn = "/VeRode.asp?fun=isbn&code=&pass=&db=0&isbn=9787536692930";
-    TestClock clock;
-    std::ostringstream log;
-    RunningService service(db.Path(), clock.AsClock(), {"1.3", 20}, RunningService::Small(), &log);
+TEST_F(ServiceStoreTest, ConnectionsTheDatabaseServerDroppedAreReplacedBeforeUse) {
+    Start();
     // Each worker takes a connection of its own when requests overlap.
     std::vector<std::thread> clients;
     for (int i = 0; i < 4; ++i) {
-        clients.emplace_back([&] { EXPECT_EQ(RawGet(service.Port(), isbn).status, 200); });
+        clients.emplace_back([&] { EXPECT_EQ(Get(), 200); });
     }
     for (std::thread& client : clients) {
         client.join();
     }
-    PgConnection administrator(db.Path());
-    administrator.Execute(
+    m_administrator->Execute(
         "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
         "WHERE pid <> pg_backend_pid() AND datname = current_database()");
-    // Ended once the server has closed them.
-    for (int wait = 0; wait < 500; ++wait) {
-        if (administrator
-                .Run("SELECT count(*) FROM pg_stat_activity "
-                     "WHERE pid <> pg_backend_pid() AND datname = current_database()")
-                .Int(0, 0) == 0) {
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    AwaitNoServiceBackends();
     for (int i = 0; i < 8; ++i) {
-        EXPECT_EQ(RawGet(service.Port(), isbn).status, 200) << "answer " << i << "\n" << log.str();
+        EXPECT_EQ(Get(), 200) << "answer " << i << "\n" << m_log.str();
     }
 }
 
@@ -808,58 +834,33 @@ TEST(ServiceStore, ConnectionsTheDatabaseServerDroppedAreReplacedBeforeUse) {
 // everything) fails the answer at the wait limit instead of holding a worker
 // for good: the tool would have given up and would pay again on its retry.
 // The spend, never sent, is never made, also once the server goes on.
-TEST(ServiceStore, AnAnswerTheDatabaseServerDoesNotGiveInTimeFailsAndCostsNothing) {
-    TestDatabase db(StoreKind::Postgres);
-    if (!db.Ready()) {
-        GTEST_SKIP() << db.SkipReason();
-    }
-    db.AddBook(1, "978-7-5366-9293-0", "Santi");
-    const std::string isbn = "/VeRode.asp?fun=isbn&code=&pass=&db=0&isbn=9787536692930";
-    TestClock clock;
-    std::ostringstream log;
-    RunningService service(db.Path(), clock.AsClock(), {"1.3", 20}, RunningService::Small(), &log,
-                           1000);
-    ASSERT_EQ(RawGet(service.Port(), isbn).status, 200);
-
-    // The server process behind the service's connection stops; the
-    // connection itself stays open, as with a hung server.
-    PgConnection administrator(db.Path());
-    const PgResult backends = administrator.Run(
-        "SELECT pid FROM pg_stat_activity "
-        "WHERE pid <> pg_backend_pid() AND datname = current_database()");
+TEST_F(ServiceStoreTest, AnAnswerTheDatabaseServerDoesNotGiveInTimeFailsAndCostsNothing) {
+    Start(1000);
+    ASSERT_EQ(Get(), 200);
+    // The connection stays open, as with a hung server.
     std::vector<pid_t> stopped;
-    for (int row = 0; row < backends.Rows(); ++row) {
-        const auto pid = static_cast<pid_t>(backends.Int(row, 0));
+    for (const pid_t pid : ServiceBackends()) {
         if (::kill(pid, SIGSTOP) == 0) {
             stopped.push_back(pid);
         }
     }
     ASSERT_FALSE(stopped.empty());
     const auto started = std::chrono::steady_clock::now();
-    auto pending = std::async(std::launch::async, [&] { return RawGet(service.Port(), isbn); });
+    auto pending = std::async(std::launch::async, [this] { return Get(); });
     const bool answered = pending.wait_for(std::chrono::seconds(8)) == std::future_status::ready;
     const auto took = std::chrono::steady_clock::now() - started;
     for (const pid_t pid : stopped) {
         ::kill(pid, SIGCONT);
     }
-    const RawAnswer answer = pending.get();
+    EXPECT_EQ(pending.get(), 500) << m_log.str();
     EXPECT_TRUE(answered) << "no answer while the database server did not answer";
-    EXPECT_EQ(answer.status, 500) << log.str();
     EXPECT_LT(took, std::chrono::seconds(4));
 
     // Going on, the server finds the connection closed and rolls back.
-    for (int wait = 0; wait < 500; ++wait) {
-        if (administrator
-                .Run("SELECT count(*) FROM pg_stat_activity WHERE pid = ANY($1::int[])",
-                     PgParams().Text("{" + std::to_string(stopped.front()) + "}"))
-                .Int(0, 0) == 0) {
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_EQ(db.Open()->AnonymousUsed("127.0.0.1", "2027-06-15"), 1);
-    EXPECT_EQ(RawGet(service.Port(), isbn).status, 200) << log.str();
-    EXPECT_EQ(db.Open()->AnonymousUsed("127.0.0.1", "2027-06-15"), 2);
+    AwaitNoServiceBackends();
+    EXPECT_EQ(m_db.Open()->AnonymousUsed("127.0.0.1", "2027-06-15"), 1);
+    EXPECT_EQ(Get(), 200) << m_log.str();
+    EXPECT_EQ(m_db.Open()->AnonymousUsed("127.0.0.1", "2027-06-15"), 2);
 }
 
 }  // namespace
