@@ -145,14 +145,13 @@ std::int64_t PgResult::Int(int row, int column) const {
 PgConnection::PgConnection(const std::string& uri, std::chrono::milliseconds waitLimit)
     : m_waitLimit(waitLimit) {
     // The URI comes after the time-out, so that a connect_timeout of its own
-    // wins.
-    const std::string seconds =
-        waitLimit.count() > 0 ? std::to_string(std::max<long long>(
-                                    2, std::chrono::ceil<std::chrono::seconds>(waitLimit).count()))
-                              : std::string("0");
+    // wins; without a limit, libpq's own default (or PGCONNECT_TIMEOUT) holds.
+    const std::string seconds = std::to_string(
+        std::max<long long>(2, std::chrono::ceil<std::chrono::seconds>(waitLimit).count()));
     const char* const keywords[] = {"connect_timeout", "dbname", nullptr};
     const char* const values[] = {seconds.c_str(), uri.c_str(), nullptr};
-    m_connection = PQconnectdbParams(keywords, values, 1);
+    const bool limited = waitLimit.count() > 0;
+    m_connection = PQconnectdbParams(keywords + (limited ? 0 : 1), values + (limited ? 0 : 1), 1);
     if (PQstatus(m_connection) != CONNECTION_OK) {
         const std::string message = ConnectionError(m_connection);
         PQfinish(m_connection);

@@ -5,7 +5,10 @@
 #include "store/store_pool.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -16,6 +19,8 @@
 #include <vector>
 
 #include "service_fixture.h"
+#include "store/open_store.h"
+#include "store/store_error.h"
 
 namespace verode::service {
 namespace {
@@ -34,6 +39,38 @@ std::uintmax_t LogBytes(const std::string& path) {
 // The writer's commits leave the copy to the checkpointer. If it never made
 // it, or never held the writers while it copied the last frames, the log
 // could not start over and would hold a frame for every write.
+// A database server that takes the connection and then says nothing (hung,
+// or an address that is no database server) fails the opening within the
+// wait limit instead of holding the caller for good.
+TEST(StorePoolTest, AServerThatNeverAnswersFailsTheConnectionInTime) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);  // connections wait in its queue, unanswered
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string uri =
+        "postgresql://nobody@127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/catalogue";
+    const auto started = std::chrono::steady_clock::now();
+    auto opening = std::async(std::launch::async, [&] {
+        try {
+            OpenCatalogueStore(uri, CatalogueStore::OpenMode::Existing, 1000);
+            return std::string("opened");
+        } catch (const StoreError& error) {
+            return std::string(error.what());
+        }
+    });
+    const bool ended = opening.wait_for(std::chrono::seconds(6)) == std::future_status::ready;
+    ::close(listener);  // ends a wait that did not
+    const std::string outcome = opening.get();
+    EXPECT_TRUE(ended) << "still connecting after 6 s";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(6));
+    EXPECT_NE(outcome.find("cannot connect"), std::string::npos) << outcome;
+}
+
 TEST(StorePoolTest, WritesKeepTheLogShortAndAllReachTheFile) {
     TestDatabase db;
     constexpr int kThreads = 4;
