@@ -6,7 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-targets=(fuzz_isbn13 fuzz_record_builder fuzz_opac_page fuzz_marc_title fuzz_service_request)
+targets=(fuzz_isbn13 fuzz_record_builder fuzz_opac_page fuzz_marc_title fuzz_service_request
+         fuzz_record_import fuzz_request_head)
 if [[ ${1:-} == --list || $# -eq 0 ]]; then
     printf '%s\n' "${targets[@]}"
     exit 0
@@ -43,5 +44,20 @@ case $target in
         printf '/VeRode.asp?fun=login&code=demo&pass=demo1234' >"$corpus/seed-login"
         printf '/VeRode.asp?fun=finish&code=wudcjt41_zwkz&n1=3&n2=2&n3=2' >"$corpus/seed-finish"
         printf '/VeRode.asp?fun=ver' >"$corpus/seed-ver" ;;
+    fuzz_record_import)
+        cp tests/fixtures/service/cnmarc-samples.iso "$corpus/"
+        if command -v yaz-marcdump >/dev/null; then
+            yaz-marcdump -i marc -o marcxml -f GBK -t UTF-8 tests/fixtures/service/cnmarc-samples.iso \
+                >"$corpus/seed-marcxml.xml"
+            yaz-marcdump -i marc -o marc -f GBK -t UTF-8 -l 9=97 \
+                tests/fixtures/service/cnmarc-samples.iso >"$corpus/seed-utf8.iso"
+        fi ;;
+    fuzz_request_head)
+        # Five bytes of limits, chunk sizes and trust come before the head.
+        printf '\0\0\0\0\0GET /VeRode.asp?fun=ver HTTP/1.1\r\nHost: a\r\n\r\n' >"$corpus/seed-plain"
+        printf '\0\0\0\0\2GET / HTTP/1.1\r\nX-Forwarded-For: 203.0.113.9, ::ffff:10.0.0.2\r\n\r\n' \
+            >"$corpus/seed-forwarded"
+        printf '\0\0\0\0\0POST / HTTP/1.1\r\nContent-Length: 5\r\n\r\nGET / HTTP/1.1\r\n\r\n' \
+            >"$corpus/seed-pipelined" ;;
 esac
 exec "build-fuzz/fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 "$corpus"

@@ -31,7 +31,7 @@ int RunImport(Command& c) {
         return c.Fail(gbk.error);
     }
     const ImportReport report =
-        ImportRecords(*store, static_cast<int>(*database), gbk.stream, c.Now());
+        ImportRecords(*store, static_cast<int>(*database), gbk.Pieces(), c.Now());
     c.env.out << "imported " << RecordCount(report.imported) << " into database " << *database
               << " " << DefaultDatabaseNameUtf8(static_cast<int>(*database)) << "; skipped "
               << report.skipped.size() << "\n";

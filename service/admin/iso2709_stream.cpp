@@ -10,6 +10,8 @@ namespace {
 
 constexpr size_t kLeaderLength = 24;
 constexpr size_t kEntryLength = 12;
+constexpr char kSeparators[] = {marc::kSubfieldDelimiter, marc::kFieldTerminator,
+                                marc::kRecordTerminator, '\0'};
 
 bool IsLineEnd(char c) {
     return c == '\r' || c == '\n';
@@ -99,7 +101,11 @@ std::optional<std::string> FindLayoutDamage(std::string_view record) {
     for (size_t at = kLeaderLength; at < *base - 1; at += kEntryLength) {
         const auto fieldLength = ReadNumber(record, at + 3, 4);
         const auto start = ReadNumber(record, at + 7, 5);
-        if (!fieldLength || !start || *fieldLength == 0) {
+        // A separator in a tag would end the directory early for readers
+        // that look for the first field terminator.
+        const std::string_view tag = record.substr(at, 3);
+        if (!fieldLength || !start || *fieldLength == 0 ||
+            tag.find_first_of(kSeparators) != std::string_view::npos) {
             return "directory entry at byte " + std::to_string(at + 1) + " is malformed";
         }
         const size_t first = *base + *start;

@@ -21,6 +21,15 @@ struct StreamPiece {
     bool terminated = false;
 };
 
+// A piece held apart from the file it was cut from (converted, say).
+struct RecordPiece {
+    size_t number = 0;
+    size_t offset = 0;
+    std::string bytes;
+    bool terminated = false;
+    StreamPiece View() const { return StreamPiece{number, offset, bytes, terminated}; }
+};
+
 std::vector<StreamPiece> SplitRecordStream(std::string_view data);
 
 // Why `record` is no sound ISO 2709 record (leader, directory, field and

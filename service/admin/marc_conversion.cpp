@@ -19,6 +19,7 @@ namespace verode::service {
 namespace {
 
 constexpr size_t kLeaderCharacterCoding = 9;
+constexpr size_t kLeaderEntryMap = 20;
 constexpr size_t kLeaderLength = 24;
 constexpr size_t kEntryLength = 12;
 
@@ -35,7 +36,7 @@ size_t FieldCount(std::string_view record) {
 // without a word, and write a field past 9,999 bytes with a length that
 // does not fit its directory.
 template <typename Read>
-std::string Rebuild(Read read, size_t fields, std::string& error) {
+std::string Rebuild(Read read, std::string_view leader, size_t fields, std::string& error) {
     const std::unique_ptr<std::remove_pointer_t<yaz_marc_t>, decltype(&yaz_marc_destroy)> marc(
         yaz_marc_create(), yaz_marc_destroy);
     const std::unique_ptr<std::remove_pointer_t<yaz_iconv_t>, decltype(&yaz_iconv_close)> toGbk(
@@ -51,6 +52,14 @@ std::string Rebuild(Read read, size_t fields, std::string& error) {
         return {};
     }
     yaz_marc_modify_leader(marc.get(), kLeaderCharacterCoding, " ");
+    // libyaz lays the directory out as the leader's entry map says; the
+    // service keeps (and the tool reads) entries of a four-digit length, a
+    // five-digit start and nothing more.
+    yaz_marc_modify_leader(marc.get(), kLeaderEntryMap, "45");
+    if (leader.size() > kLeaderEntryMap + 2 && leader[kLeaderEntryMap + 2] != ' ' &&
+        leader[kLeaderEntryMap + 2] != '0') {
+        yaz_marc_modify_leader(marc.get(), kLeaderEntryMap + 2, "0");
+    }
     const std::unique_ptr<std::remove_pointer_t<WRBUF>, decltype(&wrbuf_destroy)> out(
         wrbuf_alloc(), wrbuf_destroy);
     if (yaz_marc_write_iso2709(marc.get(), out.get()) != 0) {
@@ -58,9 +67,14 @@ std::string Rebuild(Read read, size_t fields, std::string& error) {
         return {};
     }
     std::string record(wrbuf_buf(out.get()), wrbuf_len(out.get()));
-    if (FindLayoutDamage(record) || FieldCount(record) != fields) {
-        error =
-            "too long for ISO 2709 once in GBK (at most 9,999 bytes a field and 99,999 a record)";
+    if (const auto damage = FindLayoutDamage(record)) {
+        error = "in GBK it is no sound ISO 2709 (" + *damage +
+                "): a field may hold at most 9,999 bytes";
+        return {};
+    }
+    if (const size_t kept = FieldCount(record); kept != fields) {
+        error = "too long for ISO 2709 once in GBK: 99,999 bytes hold " + std::to_string(kept) +
+                " of its " + std::to_string(fields) + " fields";
         return {};
     }
     return record;
@@ -75,6 +89,32 @@ bool IsMarcElement(const xmlNode* node, const char* name) {
            std::strcmp(reinterpret_cast<const char*>(node->name), name) == 0 &&
            (node->ns == nullptr || node->ns->href == nullptr ||
             std::strcmp(reinterpret_cast<const char*>(node->ns->href), kMarcXmlNamespace) == 0);
+}
+
+// An element inside a record that is no MARCXML field: libyaz would read
+// another namespace's field elements as its own.
+std::optional<std::string> ForeignElementIn(const xmlNode* record) {
+    for (const xmlNode* child = record->children; child != nullptr; child = child->next) {
+        if (child->type == XML_ELEMENT_NODE && !IsMarcElement(child, "leader") &&
+            !IsMarcElement(child, "controlfield") && !IsMarcElement(child, "datafield")) {
+            return "the record holds a <" +
+                   std::string(reinterpret_cast<const char*>(child->name)) +
+                   "> element, which is no MARCXML field";
+        }
+    }
+    return std::nullopt;
+}
+
+// The text of a record's leader element, or nothing.
+std::string LeaderText(const xmlNode* record) {
+    for (const xmlNode* child = record->children; child != nullptr; child = child->next) {
+        if (IsMarcElement(child, "leader")) {
+            const std::unique_ptr<xmlChar, decltype(xmlFree)> text(xmlNodeGetContent(child),
+                                                                   xmlFree);
+            return text ? std::string(reinterpret_cast<const char*>(text.get())) : std::string();
+        }
+    }
+    return {};
 }
 
 size_t MarcFieldCount(const xmlNode* record) {
@@ -142,6 +182,15 @@ std::optional<std::string> ResolveEntities(xmlDoc* document, xmlNode* element) {
 
 }  // namespace
 
+std::vector<StreamPiece> ConvertedRecords::Pieces() const {
+    std::vector<StreamPiece> pieces;
+    pieces.reserve(records.size());
+    for (const RecordPiece& record : records) {
+        pieces.push_back(record.View());
+    }
+    return pieces;
+}
+
 bool LooksLikeXml(std::string_view data) {
     // UTF-16, which libxml2 reads by its byte order mark, is no ISO 2709:
     // a record begins with its length in digits.
@@ -190,18 +239,22 @@ ConvertedRecords MarcXmlToGbk(std::string_view xml) {
     }
     for (size_t i = 0; i < records.size(); ++i) {
         std::string error;
-        if (auto refused = ResolveEntities(document.get(), records[i])) {
+        std::string converted;
+        if (auto refused = ForeignElementIn(records[i])) {
             error = std::move(*refused);
+        } else if (auto unread = ResolveEntities(document.get(), records[i])) {
+            error = std::move(*unread);
         } else {
-            result.stream +=
+            converted =
                 Rebuild([&](yaz_marc_t marc) { return yaz_marc_read_xml(marc, records[i]) == 0; },
-                        MarcFieldCount(records[i]), error);
+                        LeaderText(records[i]), MarcFieldCount(records[i]), error);
         }
         const std::string place = "line " + std::to_string(xmlGetLineNo(records[i]));
         if (!error.empty()) {
             result.error = "MARCXML record " + std::to_string(i + 1) + " (" + place + "): " + error;
             return result;
         }
+        result.records.push_back(RecordPiece{i + 1, 0, std::move(converted), true});
         result.places.push_back(place);
     }
     return result;
@@ -214,12 +267,13 @@ ConvertedRecords Utf8RecordsToGbk(std::string_view data) {
         const bool unicode = piece.terminated && piece.bytes.size() > kLeaderCharacterCoding &&
                              piece.bytes[kLeaderCharacterCoding] == 'a' &&
                              !FindRecordDamage(piece.bytes);
+        // Kept apart as they were cut: put back together, a piece that a line
+        // end cut short could run on into a converted record of another
+        // length.
+        RecordPiece& kept = result.records.emplace_back(
+            RecordPiece{piece.number, piece.offset, {}, piece.terminated});
         if (!unicode) {
-            result.stream += piece.bytes;  // import judges it as it is
-            // A piece that a line end cut short stays apart from the next.
-            if (piece.terminated) {
-                result.stream += '\n';
-            }
+            kept.bytes = piece.bytes;  // import judges it as it is
             continue;
         }
         const std::string where =
@@ -233,12 +287,12 @@ ConvertedRecords Utf8RecordsToGbk(std::string_view data) {
             return result;
         }
         std::string error;
-        result.stream += Rebuild(
+        kept.bytes = Rebuild(
             [&](yaz_marc_t marc) {
                 return yaz_marc_read_iso2709(marc, piece.bytes.data(),
                                              static_cast<int>(piece.bytes.size())) > 0;
             },
-            FieldCount(piece.bytes), error);
+            piece.bytes.substr(0, kLeaderLength), FieldCount(piece.bytes), error);
         if (!error.empty()) {
             result.error = where + ": " + error;
             return result;

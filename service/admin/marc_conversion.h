@@ -9,15 +9,20 @@
 #include <string_view>
 #include <vector>
 
+#include "admin/iso2709_stream.h"
+
 namespace verode::service {
 
 struct ConvertedRecords {
-    std::string stream;  // GBK ISO 2709 records back to back
-    // Where each record of `stream` stood in what was converted ("byte 0",
-    // "line 12"), in order: converted, the records move.
+    // In file order, with their numbers and byte offsets in what was
+    // converted; a converted record is GBK ISO 2709, any other piece is as
+    // the file had it, for import to judge.
+    std::vector<RecordPiece> records;
+    // Where each record stood in what was converted ("byte 0", "line 12").
     std::vector<std::string> places;
     std::string error;  // UTF-8; empty when the conversion went through
     explicit operator bool() const { return error.empty(); }
+    std::vector<StreamPiece> Pieces() const;
 };
 
 // A file whose first non-blank byte is "<" (after a UTF-8 byte order mark).

@@ -54,8 +54,12 @@ std::optional<SkippedRecord> ImportOne(CatalogueStore& store, int database,
 
 ImportReport ImportRecords(CatalogueStore& store, int database, std::string_view data,
                            std::string_view importedAt) {
+    return ImportRecords(store, database, SplitRecordStream(data), importedAt);
+}
+
+ImportReport ImportRecords(CatalogueStore& store, int database,
+                           const std::vector<StreamPiece>& pieces, std::string_view importedAt) {
     ImportReport report;
-    const std::vector<StreamPiece> pieces = SplitRecordStream(data);
     for (size_t begin = 0; begin < pieces.size(); begin += kRecordsPerTransaction) {
         StoreTransaction transaction(store);
         const size_t end = std::min(pieces.size(), begin + kRecordsPerTransaction);
@@ -72,11 +76,11 @@ ImportReport ImportRecords(CatalogueStore& store, int database, std::string_view
 }
 
 ReplaceReport ReplaceRecords(CatalogueStore& store, int database, const IsbnKeys& isbn,
-                             std::string_view data, std::string_view importedAt) {
+                             const std::vector<StreamPiece>& pieces, std::string_view importedAt) {
     ReplaceReport report;
     StoreTransaction transaction(store);
     report.removed = store.DeleteRecords(database, isbn);
-    for (const StreamPiece& piece : SplitRecordStream(data)) {
+    for (const StreamPiece& piece : pieces) {
         if (auto skipped = ImportOne(store, database, piece, importedAt)) {
             report.added.skipped.push_back(std::move(*skipped));
         } else {

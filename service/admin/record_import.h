@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "admin/iso2709_stream.h"
 #include "store/catalogue_store.h"
 
 namespace verode::service {
@@ -38,6 +39,9 @@ struct ImportReport {
 // `data` is a standard record stream or one record a line.
 ImportReport ImportRecords(CatalogueStore& store, int database, std::string_view data,
                            std::string_view importedAt);
+// The pieces as they were cut from a file (and converted).
+ImportReport ImportRecords(CatalogueStore& store, int database,
+                           const std::vector<StreamPiece>& pieces, std::string_view importedAt);
 
 struct ReplaceReport {
     std::int64_t removed = 0;  // records that were filed under the ISBN
@@ -49,7 +53,7 @@ struct ReplaceReport {
 // their place, all in one transaction: nothing changes unless every new
 // record imports and one of them is filed under `isbn`.
 ReplaceReport ReplaceRecords(CatalogueStore& store, int database, const IsbnKeys& isbn,
-                             std::string_view data, std::string_view importedAt);
+                             const std::vector<StreamPiece>& pieces, std::string_view importedAt);
 
 // One line for the administrator, in UTF-8; `place` says where the record
 // stands in the file the administrator gave, when not at its byte offset.

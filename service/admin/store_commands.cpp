@@ -65,7 +65,7 @@ int RunRecord(Command& c) {
     if (!gbk) {
         return c.Fail(gbk.error);
     }
-    const ReplaceReport report = ReplaceRecords(*store, number, *keys, gbk.stream, c.Now());
+    const ReplaceReport report = ReplaceRecords(*store, number, *keys, gbk.Pieces(), c.Now());
     for (const SkippedRecord& skipped : report.added.skipped) {
         c.env.out << "  skipped " << DescribeSkipIn(gbk, skipped) << "\n";
     }

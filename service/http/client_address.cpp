@@ -25,7 +25,9 @@ bool IsTrusted(std::string_view address, const std::vector<std::string>& trusted
 }  // namespace
 
 std::optional<std::string> CanonicalAddress(std::string_view text) {
-    if (text.empty() || text.size() > INET6_ADDRSTRLEN) {
+    // inet_pton reads up to a NUL: "1.2.3.4\0x" is no address.
+    if (text.empty() || text.size() > INET6_ADDRSTRLEN ||
+        text.find('\0') != std::string_view::npos) {
         return std::nullopt;
     }
     const std::string copy(text);

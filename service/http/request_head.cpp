@@ -41,6 +41,15 @@ bool AnnouncesBody(std::string_view line) {
 HeadScan RequestHeadScanner::Scan(std::string_view buffered) {
     const std::size_t end = std::min(buffered.size(), m_limits.maxBytes);
     for (; m_scanned < end; ++m_scanned) {
+        // A line that has reached its limit without its LF is too long,
+        // whatever comes next: checked at every byte, so that a head
+        // scanned at once and one that trickles in end the same way.
+        if (m_lines == 0 && m_scanned >= m_limits.maxRequestLine) {
+            return HeadScan{HeadState::UriTooLong, 0};
+        }
+        if (m_lines > 0 && m_scanned - m_lineStart >= m_limits.maxHeaderLine) {
+            return HeadScan{HeadState::TooLarge, 0};
+        }
         if (buffered[m_scanned] != '\n') {
             continue;
         }

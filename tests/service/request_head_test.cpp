@@ -111,7 +111,7 @@ TEST(RequestHead, HoldsTheRequestLineToItsLimit) {
     }
 }
 
-TEST(RequestHead, AHeadThatTricklesInIsFoundAsWhole) {
+TEST(RequestHead, AHeadThatTricklesInEndsAsOneScannedAtOnce) {
     const std::string head = "GET /VeRode.asp?fun=ver HTTP/1.1\r\nHost: a\r\n\r\nGET";
     RequestHeadScanner scanner;
     std::string received;
@@ -125,6 +125,26 @@ TEST(RequestHead, AHeadThatTricklesInIsFoundAsWhole) {
     }
     EXPECT_EQ(scan.state, HeadState::Complete);
     EXPECT_EQ(scan.length, head.size() - 3);
+
+    // However the bytes arrive, the head ends the same way: a line that
+    // reached its limit is refused before anything after it counts.
+    const HeadLimits small{1024, 10, 8, 16};
+    for (const std::string& bytes : {std::string("GET /x HTTP/1.1\n"),
+                                     std::string("GET /x\r\nX: ") + std::string(20, 'a') + "\n",
+                                     std::string("GET /\r\nHost: a\r\n\r\n")}) {
+        RequestHeadScanner whole(small);
+        const HeadScan atOnce = whole.Scan(bytes);
+        RequestHeadScanner trickled(small);
+        HeadScan byByte;
+        for (size_t n = 1; n <= bytes.size(); ++n) {
+            byByte = trickled.Scan(std::string_view(bytes).substr(0, n));
+            if (byByte.state != HeadState::Incomplete) {
+                break;
+            }
+        }
+        EXPECT_EQ(atOnce.state, byByte.state) << bytes;
+        EXPECT_EQ(atOnce.length, byByte.length) << bytes;
+    }
 
     // The next request on the connection is scanned afresh.
     scanner.Reset();

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -560,6 +561,18 @@ TEST(StoreAdministration, ImportTakesMarcXmlByItsNamespaceAndRefusesOtherXml) {
         {"MARC element names in another namespace",
          R"(<collection xmlns="http://example.org/books">)" + marcRecord("") + "</collection>", 1},
         {"MARCXML in UTF-16", Utf16Le("<collection>" + marcRecord("") + "</collection>"), 0},
+        {"a leader whose entry map is not 4500",
+         "<collection>" +
+             std::regex_replace(marcRecord(""), std::regex("2200000   450 "), "2200000   8043") +
+             "</collection>",
+         0},
+        {"a field element of another vocabulary inside a record",
+         "<collection>" +
+             std::regex_replace(
+                 marcRecord(""), std::regex("</record>"),
+                 R"(<o:controlfield xmlns:o="urn:other" tag="001">x</o:controlfield></record>)") +
+             "</collection>",
+         1},
         {"something else among the records",
          "<collection xmlns=\"" + slim + "\">" + marcRecord("") + "<note>x</note></collection>", 1},
     };
@@ -608,18 +621,22 @@ TEST(StoreAdministration, ImportRefusesARecordThatGrowsPastIso2709InGbk) {
         const char* what;
         const char* name;
         std::string file;
+        const char* why;
     } cases[] = {
-        {"UTF-8 ISO 2709 of 90 KB, 180 KB in GBK", "grows.iso", Iso2709('a', notes)},
-        {"the same in MARCXML", "grows.xml", xml(notesXml)},
+        {"UTF-8 ISO 2709 of 90 KB, 180 KB in GBK", "grows.iso", Iso2709('a', notes),
+         "99,999 bytes hold"},
+        {"the same in MARCXML", "grows.xml", xml(notesXml), "99,999 bytes hold"},
         {"a field of 6 KB in UTF-8, 12 KB in GBK", "field.iso",
          Iso2709('a', {{"010", isbn},
                        {"200",
                         "1 \x1F"
                         "a" +
-                            copyrights}})},
+                            copyrights}}),
+         "at most 9,999 bytes"},
         {"the same in MARCXML", "field.xml",
          xml(R"(<datafield tag="200" ind1="1" ind2=" "><subfield code="a">)" + copyrights +
-             "</subfield></datafield>")},
+             "</subfield></datafield>"),
+         "at most 9,999 bytes"},
     };
     for (const auto& c : cases) {
         TestDatabase db;
@@ -628,7 +645,7 @@ TEST(StoreAdministration, ImportRefusesARecordThatGrowsPastIso2709InGbk) {
         const CommandRun run = RunCommand(db.Path(), {"import", "--database", "1", file.string()});
         EXPECT_EQ(run.status, 1) << c.what << "\n" << run.out;
         EXPECT_NE(run.err.find("record 1 ("), std::string::npos) << c.what << "\n" << run.err;
-        EXPECT_NE(run.err.find("too long for ISO 2709"), std::string::npos) << c.what;
+        EXPECT_NE(run.err.find(c.why), std::string::npos) << c.what << "\n" << run.err;
         EXPECT_TRUE(Held(*db.Open(), 1, "9787536692930").empty()) << c.what;
     }
 }
@@ -677,21 +694,68 @@ TEST(StoreAdministration, MarcXmlTextsInCdataAndDeclaredEntitiesAreKept) {
 }
 
 // In the tool's files of one record a line, a line cut short is one record
-// lost, not two.
+// lost, not two, also when the next record is converted from UTF-8 (and so
+// changes its length).
 TEST(StoreAdministration, ALineCutShortLeavesTheNextRecordWhole) {
+    const std::string next = Iso2709('a', {{"010",
+                                            "  \x1F"
+                                            "a978-7-02-002220-5"},
+                                           {"200",
+                                            "1 \x1F"
+                                            "a活着"}});
+    // A cut line whose leader gives the length it would have once the UTF-8
+    // record after it is in GBK (two bytes shorter) and the line end is one
+    // byte: put back together that way, the two would read as one record.
+    std::string cutToFit = "00000nam0 2200000   4500" + std::string(6, '0');
+    const std::string length = std::to_string(cutToFit.size() + 1 + next.size() - 2);
+    cutToFit.replace(5 - length.size(), length.size(), length);
+    const struct {
+        const char* what;
+        std::string cut;
+        std::string next;
+    } cases[] = {
+        {"a GBK record after it", BuildRecord("978-7-5063-6543-7", "Huozhe").substr(0, 60),
+         BuildRecord("978-7-02-002220-5", "Next")},
+        {"a UTF-8 record after it", cutToFit, next},
+    };
+    for (const auto& c : cases) {
+        TestDatabase db;
+        const std::string first = BuildRecord("978-7-5366-9293-0", "Santi") + "\r\n";
+        const std::filesystem::path file = db.Folder() / "books_ok.txt";
+        std::ofstream(file, std::ios::binary) << first << c.cut << "\r\n" << c.next << "\r\n";
+        const CommandRun run = RunCommand(db.Path(), {"import", "--database", "1", file.string()});
+        EXPECT_EQ(run.status, 0) << c.what << "\n" << run.err;
+        EXPECT_NE(run.out.find("imported 2 records"), std::string::npos) << c.what << "\n"
+                                                                         << run.out;
+        EXPECT_NE(run.out.find("skipped record 2 (byte " + std::to_string(first.size()) + ")"),
+                  std::string::npos)
+            << c.what << "\n"
+            << run.out;
+        EXPECT_EQ(Held(*db.Open(), 1, "9787020022205").size(), 1u) << c.what << "\n" << run.out;
+    }
+}
+
+// A record whose directory another reader would end early is not stored:
+// libyaz and the tool end a directory at its first field terminator.
+TEST(StoreAdministration, ARecordWithASeparatorInADirectoryTagIsSkipped) {
     TestDatabase db;
-    const std::string cut = BuildRecord("978-7-5063-6543-7", "Huozhe");
-    const std::string first = BuildRecord("978-7-5366-9293-0", "Santi") + "\r\n";
-    const std::filesystem::path file = db.Folder() / "books_ok.txt";
-    std::ofstream(file, std::ios::binary) << first << cut.substr(0, 60) << "\r\n"
-                                          << BuildRecord("978-7-02-002220-5", "Next") << "\r\n";
+    // The second entry's tag begins with a field terminator; the lengths
+    // agree, so only the tag is at fault.
+    const std::string record = std::string("00070nam0 2200049   4500") +
+                               "010001800000"
+                               "\x1E"
+                               "01000200018\x1E"
+                               "  \x1F"
+                               "a9787536692930\x1E"
+                               "x\x1E\x1D";
+    ASSERT_EQ(record.size(), 70u);
+    const std::filesystem::path file = db.Folder() / "records.iso";
+    std::ofstream(file, std::ios::binary) << record;
     const CommandRun run = RunCommand(db.Path(), {"import", "--database", "1", file.string()});
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("imported 2 records"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("skipped record 2 (byte " + std::to_string(first.size()) + ")"),
+    EXPECT_NE(run.out.find("skipped record 1 (byte 0): damaged: directory entry at byte 37"),
               std::string::npos)
         << run.out;
-    EXPECT_EQ(Held(*db.Open(), 1, "9787020022205").size(), 1u) << run.out;
+    EXPECT_TRUE(Held(*db.Open(), 1, "9787536692930").empty());
 }
 
 // What the tool hands out in UTF-8 comes back in as the record it was.
