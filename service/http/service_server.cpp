@@ -300,12 +300,16 @@ void ServiceServer::Impl::SetUpProcessor() {
         });
     // httplib's own refusals (an unreadable request line, a header line it
     // cannot take) come without a body; every refusal says why in one line.
+    // Left unhandled, so that httplib neither compresses the reason nor
+    // applies ranges to it: its length is set here.
     processor.set_error_handler(httplib::Server::HandlerWithResponse(
         [](const httplib::Request&, httplib::Response& response) {
             if (response.body.empty()) {
-                response.set_content(std::string(ReasonOf(response.status)) + "\n", kContentType);
+                const std::string reason = std::string(ReasonOf(response.status)) + "\n";
+                response.set_content(reason, kContentType);
+                response.set_header("Content-Length", std::to_string(reason.size()));
             }
-            return httplib::Server::HandlerResponse::Handled;
+            return httplib::Server::HandlerResponse::Unhandled;
         }));
     processor.set_exception_handler(
         [](const httplib::Request&, httplib::Response& response, std::exception_ptr) {

@@ -75,6 +75,24 @@ public:
     PgConnection(const PgConnection&) = delete;
     PgConnection& operator=(const PgConnection&) = delete;
 
+    // Schema work (creating the catalogue, upgrading it, waiting for another
+    // instance doing so) takes as long as it takes: while one lives, the
+    // connection waits without its limit.
+    class UnlimitedWait {
+    public:
+        explicit UnlimitedWait(PgConnection& connection)
+            : m_connection(connection), m_limit(connection.m_waitLimit) {
+            connection.m_waitLimit = std::chrono::milliseconds(0);
+        }
+        ~UnlimitedWait() { m_connection.m_waitLimit = m_limit; }
+        UnlimitedWait(const UnlimitedWait&) = delete;
+        UnlimitedWait& operator=(const UnlimitedWait&) = delete;
+
+    private:
+        PgConnection& m_connection;
+        std::chrono::milliseconds m_limit;
+    };
+
     // Whether the server has not closed the connection, nor begun to: looks
     // whether it has sent anything since the last statement, without
     // waiting and without taking it in.

@@ -183,6 +183,7 @@ PostgresStore::PostgresStore(const std::string& uri, OpenMode mode,
     }
     std::string version = SchemaVersion();
     if (version == "2") {
+        const PgConnection::UnlimitedWait schemaWork(m_connection);
         PgTransaction transaction(m_connection);
         m_connection.Execute(kSchemaLock);
         if (SchemaVersion() == "2") {  // another instance may have upgraded meanwhile
@@ -209,6 +210,7 @@ std::string PostgresStore::SchemaVersion() {
 }
 
 bool PostgresStore::Initialise() {
+    const PgConnection::UnlimitedWait schemaWork(m_connection);
     PgTransaction transaction(m_connection);
     m_connection.Execute(kSchemaLock);
     if (!SchemaVersion().empty()) {

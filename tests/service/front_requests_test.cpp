@@ -514,6 +514,12 @@ TEST_F(FrontTest, ReadsRequestsAsHttpHasThemAndAnswersRaw) {
         EXPECT_EQ(answer.body.rfind("[OK]", 0), 0u) << encoding << "\n" << answer.head;
         EXPECT_EQ(answer.head.find("Content-Encoding"), std::string::npos) << answer.head;
     }
+    // A refusal of httplib's own, with its reason, is no more compressed.
+    const RawAnswer refused = RawSend(
+        m_service->Port(),
+        Request("GET", "/VeRode.asp?fun=ver", "Range: bytes=zz\r\nAccept-Encoding: gzip\r\n"));
+    EXPECT_EQ(refused.status, 416);
+    EXPECT_EQ(refused.body, "Range Not Satisfiable\n") << refused.head;
     // As a client writes its request to a proxy: the target is the service's.
     for (const char* target : {"http://127.0.0.1/VeRode.asp?fun=ver",
                                "HTTPS://catalogue.example:8931/VeRode.asp?fun=ver"}) {

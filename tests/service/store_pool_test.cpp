@@ -18,8 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include "postgres_server.h"
 #include "service_fixture.h"
 #include "store/open_store.h"
+#include "store/pg_connection.h"
 #include "store/store_error.h"
 
 namespace verode::service {
@@ -69,6 +71,30 @@ TEST(StorePoolTest, AServerThatNeverAnswersFailsTheConnectionInTime) {
     EXPECT_TRUE(ended) << "still connecting after 6 s";
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(6));
     EXPECT_NE(outcome.find("cannot connect"), std::string::npos) << outcome;
+}
+
+// Schema work takes as long as it takes: creating the catalogue waits for
+// another instance that holds the schema lock past the limit that answers
+// wait for the server.
+TEST(StorePoolTest, CreatingTheCatalogueWaitsForAnotherInstancePastTheWaitLimit) {
+    test::PostgresServer* server = test::PostgresServer::Shared();
+    if (server == nullptr) {
+        GTEST_SKIP() << test::PostgresServer::Unavailable();
+    }
+    const std::string uri = server->NewDatabase();
+    // The lock every instance takes around schema work, held by another.
+    PgConnection other(uri);
+    other.Execute("BEGIN");
+    other.Execute("SELECT pg_advisory_xact_lock(20140715)");
+    auto release = std::async(std::launch::async, [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        other.Execute("COMMIT");
+    });
+    const auto store = OpenCatalogueStore(uri, CatalogueStore::OpenMode::Create, 300);
+    bool created = false;
+    EXPECT_NO_THROW(created = store->Initialise());
+    EXPECT_TRUE(created);
+    release.get();
 }
 
 TEST(StorePoolTest, WritesKeepTheLogShortAndAllReachTheFile) {
