@@ -29,28 +29,20 @@
 #include "admin/record_import.h"
 #include "admin/records_file.h"
 #include "marc/record_export.h"
+#include "marc/separators.h"
+#include "property_failure.h"
 #include "store/open_store.h"
 #include "store/sqlite_connection.h"
 
 namespace {
 
 using namespace verode::service;
+using verode::fuzz::Fail;
 
 constexpr int kDatabase = 1;
-constexpr char kRecordTerminator = '\x1D';
-
-[[noreturn]] void Fail(const char* what, const std::string& detail = {}) {
-    std::fprintf(stderr, "property failed: %s %s\n", what, detail.c_str());
-    std::abort();
-}
 
 bool IsLineEnd(char c) {
     return c == '\r' || c == '\n';
-}
-
-// Entries in the directory of a record FindLayoutDamage passed.
-size_t DirectoryEntries(std::string_view record) {
-    return (static_cast<size_t>(std::stoul(std::string(record.substr(12, 5)))) - 25) / 12;
 }
 
 struct Store {
@@ -121,7 +113,7 @@ void CheckPieces(std::string_view data, const std::vector<StreamPiece>& pieces) 
             }
         }
         covered = piece.offset + piece.bytes.size();
-        const size_t terminator = piece.bytes.find(kRecordTerminator);
+        const size_t terminator = piece.bytes.find(verode::marc::kRecordTerminator);
         if (terminator != std::string_view::npos && terminator + 1 != piece.bytes.size()) {
             Fail("a record terminator inside a piece", std::to_string(piece.number));
         }
@@ -218,11 +210,10 @@ void CheckImport(Store& store, const ConvertedRecords& converted) {
         if (!reread) {
             Fail("a stored record libyaz cannot read");
         }
-        if (FindLayoutDamage(*reread) || DirectoryEntries(*reread) != DirectoryEntries(record)) {
+        if (FindLayoutDamage(*reread) || FieldCount(*reread) != FieldCount(record)) {
             Fail("libyaz reads a stored record with other fields",
-                 std::to_string(DirectoryEntries(record)) + " entries, read back " +
-                     (FindLayoutDamage(*reread) ? "damaged"
-                                                : std::to_string(DirectoryEntries(*reread))));
+                 std::to_string(FieldCount(record)) + " entries, read back " +
+                     (FindLayoutDamage(*reread) ? "damaged" : std::to_string(FieldCount(*reread))));
         }
     }
     for (const SkippedRecord& skipped : report.skipped) {

@@ -23,15 +23,12 @@
 #include "http/client_address.h"
 #include "http/query_string.h"
 #include "http/request_head.h"
+#include "property_failure.h"
 
 namespace {
 
 using namespace verode::service;
-
-[[noreturn]] void Fail(const char* what, const std::string& detail = {}) {
-    std::fprintf(stderr, "property failed: %s %s\n", what, detail.c_str());
-    std::abort();
-}
+using verode::fuzz::Fail;
 
 // The input's first bytes, for choices the server makes and a client does not.
 class Choices {

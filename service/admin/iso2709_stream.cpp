@@ -130,6 +130,11 @@ std::optional<std::string> FindRecordDamage(std::string_view record) {
     return std::nullopt;
 }
 
+size_t FieldCount(std::string_view record) {
+    return (ReadNumber(record, 12, 5).value_or(kLeaderLength + 1) - kLeaderLength - 1) /
+           kEntryLength;
+}
+
 std::vector<std::string> SubfieldValues(std::string_view record, std::string_view tag, char code) {
     std::vector<std::string> values;
     const auto base = ReadNumber(record, 12, 5);

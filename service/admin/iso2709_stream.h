@@ -39,6 +39,9 @@ std::optional<std::string> FindLayoutDamage(std::string_view record);
 // way to the client.
 std::optional<std::string> FindRecordDamage(std::string_view record);
 
+// The entries of the directory of a record FindLayoutDamage passed.
+size_t FieldCount(std::string_view record);
+
 // The data of every subfield `code` of every field `tag`, in record order.
 // Only for records that FindRecordDamage passed.
 std::vector<std::string> SubfieldValues(std::string_view record, std::string_view tag, char code);

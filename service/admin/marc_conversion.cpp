@@ -20,14 +20,6 @@ namespace {
 
 constexpr size_t kLeaderCharacterCoding = 9;
 constexpr size_t kLeaderEntryMap = 20;
-constexpr size_t kLeaderLength = 24;
-constexpr size_t kEntryLength = 12;
-
-// Fields in the directory of a record FindLayoutDamage passed.
-size_t FieldCount(std::string_view record) {
-    const size_t base = static_cast<size_t>(std::stoul(std::string(record.substr(12, 5))));
-    return (base - kLeaderLength - 1) / kEntryLength;
-}
 
 // One record through libyaz: read by `read`, written as ISO 2709 with its
 // data converted from UTF-8 and its leader marked as not Unicode. A record
@@ -35,6 +27,7 @@ size_t FieldCount(std::string_view record) {
 // may take four) is refused: libyaz would drop the fields past 99,999 bytes
 // without a word, and write a field past 9,999 bytes with a length that
 // does not fit its directory.
+// `leader`: the record as read, or at least its leader.
 template <typename Read>
 std::string Rebuild(Read read, std::string_view leader, size_t fields, std::string& error) {
     const std::unique_ptr<std::remove_pointer_t<yaz_marc_t>, decltype(&yaz_marc_destroy)> marc(
@@ -292,7 +285,7 @@ ConvertedRecords Utf8RecordsToGbk(std::string_view data) {
                 return yaz_marc_read_iso2709(marc, piece.bytes.data(),
                                              static_cast<int>(piece.bytes.size())) > 0;
             },
-            piece.bytes.substr(0, kLeaderLength), FieldCount(piece.bytes), error);
+            piece.bytes, FieldCount(piece.bytes), error);
         if (!error.empty()) {
             result.error = where + ": " + error;
             return result;

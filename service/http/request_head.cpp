@@ -1,7 +1,6 @@
 #include "http/request_head.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "text/byte_string.h"
 
@@ -11,10 +10,7 @@ namespace {
 
 // `name` as a header's name, in any case and with blanks around it.
 bool NamesHeader(std::string_view name, std::string_view header) {
-    name = text::trimView(name);
-    return std::equal(name.begin(), name.end(), header.begin(), header.end(), [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == b;
-    });
+    return text::equalsIgnoringAsciiCase(text::trimView(name), header);
 }
 
 // Whether a header line (without its CR LF) says that a body follows.

@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <list>
@@ -116,11 +115,7 @@ std::string_view ReasonOf(int status) {
 bool NamesClose(std::string_view value) {
     while (!value.empty()) {
         const size_t comma = value.find(',');
-        const std::string_view option = text::trimView(value.substr(0, comma));
-        if (option.size() == 5 &&
-            std::equal(option.begin(), option.end(), "close", [](char a, char b) {
-                return std::tolower(static_cast<unsigned char>(a)) == b;
-            })) {
+        if (text::equalsIgnoringAsciiCase(text::trimView(value.substr(0, comma)), "close")) {
             return true;
         }
         if (comma == std::string_view::npos) {
@@ -136,10 +131,7 @@ bool NamesClose(std::string_view value) {
 // other path as it is.
 std::string_view OriginPath(std::string_view path) {
     for (const std::string_view scheme : {"http://", "https://"}) {
-        if (path.size() >= scheme.size() &&
-            std::equal(scheme.begin(), scheme.end(), path.begin(), [](char a, char b) {
-                return a == std::tolower(static_cast<unsigned char>(b));
-            })) {
+        if (text::equalsIgnoringAsciiCase(path.substr(0, scheme.size()), scheme)) {
             const size_t slash = path.find('/', scheme.size());
             return slash == std::string_view::npos ? std::string_view("/") : path.substr(slash);
         }

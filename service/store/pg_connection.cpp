@@ -218,6 +218,13 @@ pg_result* PgConnection::TakeResults() {
     }
 }
 
+PgResult PgConnection::ResultOf(int sent, const char* what) {
+    if (sent != 1) {
+        throw StoreError(std::string(what) + ": " + ConnectionError(m_connection));
+    }
+    return Checked(m_connection, TakeResults(), what);
+}
+
 bool PgConnection::StillOpen() {
     if (m_givenUp || PQstatus(m_connection) != CONNECTION_OK) {
         return false;
@@ -239,10 +246,7 @@ void PgConnection::Execute(std::string_view sql) {
     m_pending.clear();
     text += sql;
     CheckUsable();
-    if (PQsendQuery(m_connection, text.c_str()) != 1) {
-        throw StoreError("execute: " + ConnectionError(m_connection));
-    }
-    Checked(m_connection, TakeResults(), "execute");
+    ResultOf(PQsendQuery(m_connection, text.c_str()), "execute");
 }
 
 const std::string& PgConnection::StatementName(const std::string& sql, const PgParams& params) {
@@ -250,11 +254,9 @@ const std::string& PgConnection::StatementName(const std::string& sql, const PgP
     if (found == m_prepared.end()) {
         const std::string name = std::string(1, 's').append(std::to_string(m_prepared.size()));
         CheckUsable();
-        if (PQsendPrepare(m_connection, name.c_str(), sql.c_str(),
-                          static_cast<int>(params.m_values.size()), nullptr) != 1) {
-            throw StoreError("prepare: " + ConnectionError(m_connection));
-        }
-        Checked(m_connection, TakeResults(), "prepare");
+        ResultOf(PQsendPrepare(m_connection, name.c_str(), sql.c_str(),
+                               static_cast<int>(params.m_values.size()), nullptr),
+                 "prepare");
         found = m_prepared.emplace(sql, name).first;
     }
     return found->second;
@@ -282,12 +284,11 @@ PgResult PgConnection::Run(const std::string& sql, const PgParams& params) {
     }
     const std::string& name = StatementName(sql, params);
     const ParamArrays arrays(params.m_values);
-    if (PQsendQueryPrepared(m_connection, name.c_str(), static_cast<int>(arrays.values.size()),
+    return ResultOf(
+        PQsendQueryPrepared(m_connection, name.c_str(), static_cast<int>(arrays.values.size()),
                             arrays.values.data(), arrays.lengths.data(), params.m_formats.data(),
-                            kTextFormat) != 1) {
-        throw StoreError("statement: " + ConnectionError(m_connection));
-    }
-    return Checked(m_connection, TakeResults(), "statement");
+                            kTextFormat),
+        "statement");
 }
 
 PgResult PgConnection::RunThenCommit(const std::string& sql, const PgParams& params) {

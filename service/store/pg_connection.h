@@ -123,6 +123,9 @@ private:
     // The results of the query just sent, as PQexec gives them: the first
     // that failed, else the last.
     pg_result* TakeResults();
+    // `sent`: what libpq's call that sent the query returned. The query's
+    // result; throws with the server's message, or libpq's when nothing went.
+    PgResult ResultOf(int sent, const char* what);
     const std::string& StatementName(const std::string& sql, const PgParams& params);
     // What waits, the statement, then `after` (fixed SQL, none when empty) in
     // one pipeline; the statement's rows.

@@ -1,5 +1,7 @@
 #include "text/byte_string.h"
 
+#include <algorithm>
+
 #include <limits>
 
 namespace verode::text {
@@ -45,6 +47,13 @@ std::string_view trimView(std::string_view s) {
         --last;
     }
     return s.substr(first, last - first);
+}
+
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [&lower](char x, char y) { return lower(x) == lower(y); });
 }
 
 std::string trim(std::string_view s) {

@@ -26,6 +26,11 @@ long long find(std::string_view needle, std::string_view s);
 std::string trim(std::string_view s);
 std::string_view trimView(std::string_view s);
 
+// Whether `a` and `b` hold the same bytes once ASCII letters are of one case
+// (protocol words: header names and options, URI schemes). Other bytes,
+// GBK included, compare as they are.
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
+
 // Blanks (byte 32 only) may lead, then one optional "+" or "-", then decimal
 // digits to the very end. Anything else, or a value outside 32-bit signed
 // range, gives nothing.

@@ -77,6 +77,26 @@ TEST(Trim, RemovesEveryByteUpToBlankAtBothEnds) {
               "a\x80");
 }
 
+TEST(EqualsIgnoringAsciiCase, FoldsOnlyAsciiLetters) {
+    const struct {
+        const char* a;
+        const char* b;
+        bool equal;
+    } cases[] = {
+        {"Close", "close", true},
+        {"HTTPS://", "https://", true},
+        {"close", "closed", false},
+        {"[", "{", false},  // 0x5B and 0x7B differ by 32 but are no letters
+        // GBK bytes are compared as they are: 0xC1 and 0xE1 differ by 32.
+        {"\xC1\xA2", "\xE1\xA2", false},
+        {"\xD6\xD0", "\xD6\xD0", true},
+        {"", "", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(equalsIgnoringAsciiCase(c.a, c.b), c.equal) << c.a << " / " << c.b;
+    }
+}
+
 TEST(ParseInt, AcceptsOnlyBlanksSignAndDigits) {
     struct Case {
         std::string_view text;
