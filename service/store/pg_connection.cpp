@@ -15,11 +15,17 @@ namespace {
 constexpr int kTextFormat = 0;
 constexpr int kBinaryFormat = 1;
 
-std::string ConnectionError(pg_conn* connection) {
-    std::string message = PQerrorMessage(connection);
+// libpq ends its messages with a line end, which the line end of whoever
+// shows the message would double.
+void TrimEnd(std::string& message) {
     while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) {
         message.pop_back();
     }
+}
+
+std::string ConnectionError(pg_conn* connection) {
+    std::string message = PQerrorMessage(connection);
+    TrimEnd(message);
     return message;
 }
 
@@ -85,6 +91,7 @@ void PgResult::ThrowIfFailed(pg_conn* connection, const char* what) const {
     const ExecStatusType status = PQresultStatus(m_result);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
         std::string message = m_result != nullptr ? PQresultErrorMessage(m_result) : "";
+        TrimEnd(message);
         if (message.empty()) {
             message = ConnectionError(connection);
         }
@@ -159,8 +166,14 @@ PgConnection::PgConnection(const std::string& uri, std::chrono::milliseconds wai
         throw StoreError("cannot connect to the PostgreSQL database: " + message);
     }
     // Statement texts are ASCII; the session encoding only matters for the
-    // few text columns, which hold ASCII dates and addresses.
-    Execute("SET client_encoding = 'UTF8'");
+    // few text columns, which hold ASCII dates and addresses. The spends and
+    // counts are single statements that wait for a row another transaction
+    // holds and then see its new value, which only read committed does:
+    // under an administrator's stricter default they would fail instead.
+    // Byte columns are read in the hex form.
+    Execute(
+        "SET client_encoding = 'UTF8'; SET default_transaction_isolation = 'read committed'; "
+        "SET bytea_output = 'hex'");
 }
 
 PgConnection::~PgConnection() {

@@ -39,6 +39,11 @@ constexpr std::string_view kUpgradeFromVersion2 = R"(
 
 // Any fixed number: serialises two instances creating the schema at once.
 constexpr std::string_view kSchemaLock = "SELECT pg_advisory_xact_lock(20140715)";
+// Serialises the transactions that add or remove records. Two imports of
+// the same records in another order would each wait for a digest the other
+// has just inserted, and the server would end one of them as a deadlock;
+// SQLite writes one transaction at a time anyway.
+constexpr std::string_view kRecordsLock = "SELECT pg_advisory_xact_lock(20140716)";
 
 constexpr std::string_view kSchema = R"(
     CREATE TABLE meta (
@@ -198,10 +203,12 @@ PostgresStore::PostgresStore(const std::string& uri, OpenMode mode,
 }
 
 std::string PostgresStore::SchemaVersion() {
+    // Another program's table of that name holds no version of ours.
     if (m_connection
-            .Run("SELECT count(*) FROM pg_tables WHERE tablename = 'meta' "
-                 "AND schemaname = current_schema()")
-            .Int(0, 0) == 0) {
+            .Run("SELECT count(*) FROM information_schema.columns "
+                 "WHERE table_schema = current_schema() AND table_name = 'meta' "
+                 "AND column_name IN ('key', 'value')")
+            .Int(0, 0) != 2) {
         return {};
     }
     const PgResult version =
@@ -215,6 +222,19 @@ bool PostgresStore::Initialise() {
     m_connection.Execute(kSchemaLock);
     if (!SchemaVersion().empty()) {
         return false;
+    }
+    // Someone else's tables: password hashes have no place beside them, and
+    // a name of theirs may be one of ours. What an extension installed there
+    // is the database's own.
+    if (m_connection
+            .Run("SELECT count(*) FROM pg_class c "
+                 "WHERE c.relnamespace = to_regnamespace(current_schema()) AND NOT EXISTS ("
+                 "SELECT 1 FROM pg_depend d WHERE d.classid = 'pg_class'::regclass "
+                 "AND d.objid = c.oid AND d.deptype = 'e')")
+            .Int(0, 0) != 0) {
+        throw StoreError("the PostgreSQL database holds tables of something else in schema " +
+                         m_connection.Run("SELECT current_schema()").Text(0, 0) +
+                         "; give a new, empty database");
     }
     m_connection.Execute(kSchema);
     m_connection.Run("INSERT INTO meta (key, value) VALUES ('schema_version', $1)",
@@ -242,16 +262,29 @@ void PostgresStore::Begin(Durability durability) {
     if (durability == Durability::Relaxed) {
         m_connection.ExecuteWithNext("SET LOCAL synchronous_commit TO off");
     }
+    m_recordLockDue = true;
+}
+
+// Goes out with the change's own statement, so that it costs no round trip.
+// Outside a transaction each statement changes one record and holds
+// nothing another waits for.
+void PostgresStore::SerialiseRecordChanges() {
+    if (m_recordLockDue) {
+        m_connection.ExecuteWithNext(kRecordsLock);
+        m_recordLockDue = false;
+    }
 }
 
 // A transaction none of whose statements reached the server has nothing to end.
 void PostgresStore::Commit() {
+    m_recordLockDue = false;
     if (!m_connection.DropPending()) {
         m_connection.Execute("COMMIT");
     }
 }
 
 void PostgresStore::Rollback() {
+    m_recordLockDue = false;
     if (!m_connection.DropPending()) {
         m_connection.Execute("ROLLBACK");
     }
@@ -292,6 +325,7 @@ bool PostgresStore::SetOpacFallback(int database, bool allowed) {
 AddRecordResult PostgresStore::AddRecord(int database, std::string_view record,
                                          const std::vector<IsbnKeys>& isbns,
                                          std::string_view importedAt) {
+    SerialiseRecordChanges();
     const PgResult inserted = m_connection.Run(
         "INSERT INTO records (db, record, digest, imported_at) VALUES ($1, $2, $3, "
         "$4::timestamptz) "
@@ -343,6 +377,7 @@ RecordLookup PostgresStore::FindRecords(int database, const IsbnKeys& keys) {
 }
 
 std::int64_t PostgresStore::DeleteRecords(int database, const IsbnKeys& keys) {
+    SerialiseRecordChanges();
     return m_connection
         .Run(
             "DELETE FROM records WHERE db = $1 AND id IN ("

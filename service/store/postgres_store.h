@@ -69,8 +69,12 @@ public:
 
 private:
     std::string SchemaVersion();
+    void SerialiseRecordChanges();
 
     PgConnection m_connection;
+    // Whether the open transaction has yet to take the lock that changes to
+    // the records hold.
+    bool m_recordLockDue = false;
 };
 
 }  // namespace verode::service

@@ -130,10 +130,22 @@ std::string PostgresServer::NewDatabase() {
     const std::string base = "postgresql://postgres@127.0.0.1:" + std::to_string(m_port) + "/";
     const std::string name = "catalogue" + std::to_string(++m_databases);
     PGconn* connection = PQconnectdb((base + "postgres").c_str());
-    PGresult* result = PQexec(connection, ("CREATE DATABASE " + name).c_str());
-    const bool created = PQresultStatus(result) == PGRES_COMMAND_OK;
-    const std::string message = PQerrorMessage(connection);
-    PQclear(result);
+    // Settings an administrator may have chosen for a database, unlike
+    // PostgreSQL's defaults: a store has to set for its sessions what its
+    // statements rely on, and every test of a store on PostgreSQL runs so.
+    bool created = true;
+    std::string message;
+    for (const std::string& sql :
+         {"CREATE DATABASE " + name,
+          "ALTER DATABASE " + name + " SET default_transaction_isolation = 'serializable'",
+          "ALTER DATABASE " + name + " SET bytea_output = 'escape'"}) {
+        PGresult* result = PQexec(connection, sql.c_str());
+        created = created && PQresultStatus(result) == PGRES_COMMAND_OK;
+        if (!created && message.empty()) {
+            message = PQerrorMessage(connection);
+        }
+        PQclear(result);
+    }
     PQfinish(connection);
     if (!created) {
         throw std::runtime_error("cannot create a test database: " + message);

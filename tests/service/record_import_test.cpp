@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
-
+#include <future>
 #include <string>
 #include <vector>
 
@@ -217,6 +217,51 @@ TEST_P(StrayCheckByteTest, ARecordWhoseIsbnEndsInAStrayByteIsFiledAndFound) {
         EXPECT_EQ(store->DeleteRecords(3, IsbnKeysOf(isbn).value()), 1);
     }
 }
+
+// Two administrators importing the same delivery at once, one of them from
+// a file in another order: both imports finish, each record is held once,
+// and each import says how many of its records the other had filed first.
+using ConcurrentImportTest = test::EveryStoreTest;
+
+TEST_P(ConcurrentImportTest, TwoImportsOfTheSameRecordsInAnotherOrderBothFinish) {
+    constexpr int kRecords = 400;
+    std::string forward;
+    std::vector<std::string> records;
+    for (int i = 0; i < kRecords; ++i) {
+        std::string isbn = "978750" + std::to_string(100000 + i);
+        int sum = 0;
+        for (size_t d = 0; d < isbn.size(); ++d) {
+            sum += (isbn[d] - '0') * (d % 2 == 0 ? 1 : 3);
+        }
+        isbn += static_cast<char>('0' + (10 - sum % 10) % 10);
+        records.push_back(BuildRecord(isbn, "Title " + std::to_string(i)));
+        forward += records.back();
+    }
+    std::string backward;
+    for (auto it = records.rbegin(); it != records.rend(); ++it) {
+        backward += *it;
+    }
+    const auto import = [&](const std::string& data) {
+        return std::async(std::launch::async, [&, data]() -> std::string {
+            try {
+                const ImportReport report =
+                    ImportRecords(*m_db.Open(), 1, data, "2027-01-01T00:00:00+00:00");
+                return std::to_string(report.imported + report.skipped.size());
+            } catch (const StoreError& error) {
+                return error.what();
+            }
+        });
+    };
+    auto first = import(forward);
+    auto second = import(backward);
+    EXPECT_EQ(first.get(), std::to_string(kRecords));
+    EXPECT_EQ(second.get(), std::to_string(kRecords));
+    EXPECT_EQ(m_db.Open()->ListDatabases()[0].recordCount, kRecords);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, ConcurrentImportTest,
+                         ::testing::Values(StoreKind::Sqlite, StoreKind::Postgres),
+                         [](const auto& info) { return test::StoreKindName(info.param); });
 
 INSTANTIATE_TEST_SUITE_P(Stores, StrayCheckByteTest,
                          ::testing::Values(StoreKind::Sqlite, StoreKind::Postgres),

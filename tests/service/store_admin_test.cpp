@@ -16,8 +16,10 @@
 #include "admin/service_commands.h"
 #include "marc/record_export.h"
 #include "net/service_protocol.h"
+#include "postgres_server.h"
 #include "service_fixture.h"
 #include "store/open_store.h"
+#include "store/pg_connection.h"
 
 namespace verode::service {
 namespace {
@@ -280,6 +282,45 @@ TEST(StoreAdministration, InitTakesAnEmptyFileButNoOtherDatabase) {
     EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(tables, 0)), "notes");
     sqlite3_finalize(tables);
     sqlite3_close(raw);
+}
+
+// A PostgreSQL database may be another program's, as a file may: neither
+// the catalogue nor the demo with its published password goes in beside its
+// tables, and a command says so in a line of its own. What an extension put
+// there does not make the database another program's.
+TEST(StoreAdministration, InitAndDemoTakeNoPostgresDatabaseOfAnotherProgram) {
+    test::PostgresServer* server = test::PostgresServer::Shared();
+    if (server == nullptr) {
+        GTEST_SKIP() << test::PostgresServer::Unavailable();
+    }
+    const struct {
+        const char* name;
+        const char* tables;
+    } kOthers[] = {
+        {"a table of its own", "CREATE TABLE books (title TEXT)"},
+        {"a table named as one of ours", "CREATE TABLE meta (name TEXT)"},
+        {"a view", "CREATE VIEW today AS SELECT current_date AS day"},
+    };
+    for (const auto& other : kOthers) {
+        SCOPED_TRACE(other.name);
+        const std::string uri = server->NewDatabase();
+        PgConnection(uri).Execute(other.tables);
+        for (const char* command : {"init", "demo"}) {
+            const CommandRun run = RunCommand(uri, {command});
+            EXPECT_EQ(run.status, 1) << command;
+            EXPECT_NE(run.err.find("tables of something else"), std::string::npos) << run.err;
+            EXPECT_EQ(run.err.find("\n\n"), std::string::npos) << run.err;
+        }
+        PgConnection check(uri);
+        EXPECT_EQ(check.Run("SELECT count(*) FROM pg_tables WHERE schemaname = current_schema()")
+                      .Int(0, 0),
+                  std::string_view(other.tables).starts_with("CREATE TABLE") ? 1 : 0);
+    }
+
+    const std::string withExtension = server->NewDatabase();
+    PgConnection(withExtension).Execute("CREATE EXTENSION pg_buffercache");
+    const CommandRun run = RunCommand(withExtension, {"init"});
+    EXPECT_EQ(run.status, 0) << run.err;
 }
 
 // A file as the previous version made it: records unique by their bytes.
