@@ -3,7 +3,9 @@
 #include <string>
 
 #include "admin/account_fields.h"
+#include "http/request_handler.h"
 #include "store/password_hash.h"
+#include "store/timestamp.h"
 #include "text/codepage.h"
 
 namespace verode::service {
@@ -16,6 +18,7 @@ const std::string_view kAccountHelp =
                               [--password] [--hash-cost N]
        verode-service account bar CODE
        verode-service account unbar CODE
+       verode-service account unlock CODE
        verode-service account delete CODE
        verode-service account list
 (each also takes --db FILE)
@@ -28,7 +31,9 @@ NAME     shown by the tool after login, at most 40 characters, no "|"
 The password (1-16 characters) of add, and of set with --password, is read
 from $VERODE_SERVICE_PASSWORD when set, otherwise asked for on the terminal
 without echo (or read as one line of standard input). It is kept only as a
-salted yescrypt hash.
+salted yescrypt hash. After 20 wrong passwords within 10 minutes the account
+is locked for the rest of those minutes ("locked" in the list); unlock, or a
+new password, lifts the lock.
   --add-allowance N   add N (may be negative) to what is left, safely while
                       the service is serving
   --hash-cost N       yescrypt cost, 1-11 (default 5)
@@ -36,10 +41,20 @@ salted yescrypt hash.
 
 namespace {
 
-std::string AccountState(const Account& account, std::string_view today) {
-    std::string state = account.barred ? "barred" : "";
+std::string AccountState(const Account& account, std::string_view today, bool locked) {
+    std::string state;
+    const auto add = [&state](std::string_view word) {
+        state += state.empty() ? "" : ", ";
+        state += word;
+    };
+    if (account.barred) {
+        add("barred");
+    }
     if (account.validUntil < today) {
-        state += state.empty() ? "expired" : ", expired";
+        add("expired");
+    }
+    if (locked) {
+        add("locked");
     }
     return state.empty() ? "active" : state;
 }
@@ -47,11 +62,14 @@ std::string AccountState(const Account& account, std::string_view today) {
 int RunAccountList(Command& c) {
     auto store = OpenExisting(c.DatabaseFile());
     const std::string today = c.Today();
+    const std::int64_t now = EpochSecondsOf(c.env.clock());
+    const FailureWindow window = HandlerOptions{}.accountFailures;
     c.env.out << "code\tname\tvalid until\tallowance\tstate\n";
     for (const Account& account : store->ListAccounts()) {
+        const bool locked = store->LoginLocked(LoginSubject::Account, account.code, now, window);
         c.env.out << text::GbkToUtf8(account.code) << "\t" << text::GbkToUtf8(account.name) << "\t"
                   << account.validUntil << "\t" << account.allowance << "\t"
-                  << AccountState(account, today) << "\n";
+                  << AccountState(account, today, locked) << "\n";
     }
     return kDone;
 }
@@ -61,6 +79,11 @@ int RunAccountChange(Command& c, std::string_view action, const std::string& cod
     auto store = OpenExisting(c.DatabaseFile());
     switch (store->UpdateAccount(code, change)) {
         case AccountUpdate::Updated:
+            // Guesses at the old password say nothing about the new one, and
+            // the library should not wait out a lock someone else set off.
+            if (change.passwordHash) {
+                store->ForgetLoginFailures(LoginSubject::Account, code);
+            }
             c.env.out << "account " << text::GbkToUtf8(code) << " " << action << "\n";
             return kDone;
         case AccountUpdate::NoSuchAccount:
@@ -80,8 +103,9 @@ int RunAccount(Command& c) {
         return RunAccountList(c);
     }
     if (positional.size() != 2 || (action != "add" && action != "set" && action != "bar" &&
-                                   action != "unbar" && action != "delete")) {
-        return c.Usage("give add, set, bar, unbar or delete with one CODE, or list", kAccountHelp);
+                                   action != "unbar" && action != "unlock" && action != "delete")) {
+        return c.Usage("give add, set, bar, unbar, unlock or delete with one CODE, or list",
+                       kAccountHelp);
     }
     const FieldCheck code = CheckAccountCode(positional[1]);
     if (!code) {
@@ -92,6 +116,17 @@ int RunAccount(Command& c) {
             return c.Fail("no account " + positional[1]);
         }
         c.env.out << "deleted " << positional[1] << "\n";
+        return kDone;
+    }
+    if (action == "unlock") {
+        // Wrong passwords from anywhere lock an account, so anyone who knows
+        // a library's code can lock it; the administrator can lift the lock.
+        auto store = OpenExisting(c.DatabaseFile());
+        if (!store->FindAccount(code.gbk)) {
+            return c.Fail("no account " + positional[1]);
+        }
+        store->ForgetLoginFailures(LoginSubject::Account, code.gbk);
+        c.env.out << "account " << positional[1] << " unlocked\n";
         return kDone;
     }
     if (action == "bar" || action == "unbar") {

@@ -10,6 +10,7 @@
 #include "service_fixture.h"
 #include "store/open_store.h"
 #include "store/password_hash.h"
+#include "store/timestamp.h"
 
 namespace verode::service {
 namespace {
@@ -96,6 +97,45 @@ TEST(Commands, AccountsAreAddedChangedBarredAndListed) {
 
     EXPECT_EQ(cli.Run({"account", "bar", "nobody"}), 1);
     EXPECT_NE(cli.Err().find("no account nobody"), std::string::npos);
+}
+
+// Wrong passwords from anywhere lock an account, so whoever knows a library's
+// code can lock it: the administrator sees the lock and lifts it, directly
+// or with a new password.
+TEST(Commands, AnAccountLockedByWrongPasswordsIsShownAndCanBeUnlocked) {
+    Cli cli;
+    ASSERT_EQ(cli.Run({"init"}), 0) << cli.Err();
+    ASSERT_EQ(cli.Run({"account", "add", "lib01", "--valid-until", "2027-12-31", "--allowance", "5",
+                       "--hash-cost", "1"}),
+              0)
+        << cli.Err();
+    const auto lock = [&cli] {
+        const std::int64_t now = EpochSecondsOf(marc::LocalDateTime{2027, 6, 15, 8, 55, 0});
+        for (int i = 0; i < 20; ++i) {
+            cli.Open()->CountLoginFailure(LoginSubject::Account, "lib01", now, {600, 20});
+        }
+    };
+    const auto state = [&cli] {
+        EXPECT_EQ(cli.Run({"account", "list"}), 0) << cli.Err();
+        const std::string out = cli.Out();
+        const std::size_t tab = out.rfind('\t');
+        return tab == std::string::npos ? out : out.substr(tab + 1);
+    };
+    EXPECT_EQ(state(), "active\n");
+    lock();
+    EXPECT_EQ(state(), "locked\n");
+    EXPECT_EQ(cli.Run({"account", "unlock", "lib01"}), 0) << cli.Err();
+    EXPECT_EQ(state(), "active\n");
+
+    lock();
+    EXPECT_EQ(cli.Run({"account", "bar", "lib01"}), 0);
+    EXPECT_EQ(state(), "barred, locked\n");
+    EXPECT_EQ(cli.Run({"account", "set", "lib01", "--password", "--hash-cost", "1"}), 0)
+        << cli.Err();
+    EXPECT_EQ(state(), "barred\n");
+
+    EXPECT_EQ(cli.Run({"account", "unlock", "nobody"}), 1);
+    EXPECT_NE(cli.Err().find("no account nobody"), std::string::npos) << cli.Err();
 }
 
 TEST(Commands, PasswordsNeverComeFromArgumentsAndAreNeverKept) {
