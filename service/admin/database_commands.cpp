@@ -28,7 +28,8 @@ from field lines, the ten CNMARC sample records, database 3 without OPAC
 search, and the account "demo" with the password "demo1234" (or the one in
 $VERODE_SERVICE_PASSWORD). Refuses an existing file unless --replace is given.
 For trying the tool on this machine only: serve it on 127.0.0.1.
-  --replace       delete an existing FILE first
+  --replace       delete an existing FILE first, if it is a demo database (its
+                  one account is demo): a library's catalogue is never replaced
   --hash-cost N   yescrypt cost of the password hash, 1-11 (default 5)
 )";
 
@@ -58,6 +59,19 @@ bool HoldsCatalogue(const std::string& location) {
     try {
         OpenCatalogueStore(location, CatalogueStore::OpenMode::Existing);
         return true;
+    } catch (const StoreError&) {
+        return false;
+    }
+}
+
+// Whether the file is a demo database, which --replace may delete: a
+// catalogue whose one account is the demo's. A library's catalogue, also
+// one named by $VERODE_SERVICE_DB by mistake, has accounts of its own.
+bool HoldsDemoOnly(const std::string& file) {
+    try {
+        const std::vector<Account> accounts =
+            OpenCatalogueStore(file, CatalogueStore::OpenMode::Existing)->ListAccounts();
+        return accounts.size() == 1 && accounts[0].code == kDemoAccountCode;
     } catch (const StoreError&) {
         return false;
     }
@@ -107,6 +121,11 @@ int RunDemo(Command& c) {
     if (std::error_code error; !IsServerLocation(file) && std::filesystem::exists(file, error)) {
         if (!c.args.Has("replace")) {
             return c.Fail(shown + " exists; give --replace to build the demo anew");
+        }
+        if (!HoldsDemoOnly(file)) {
+            return c.Fail(shown +
+                          " is no demo database (a catalogue whose one account is demo); "
+                          "--replace deletes only a demo database");
         }
         RemoveDatabaseFiles(file);
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 
@@ -177,6 +178,46 @@ TEST(DemoCommand, AReplacementRefusedForItsPasswordLeavesTheFile) {
     EXPECT_NE(cli.err.str().find("blank"), std::string::npos) << cli.err.str();
     ASSERT_TRUE(std::filesystem::exists(file));
     EXPECT_EQ(test::FileBytes(file), before);
+}
+
+// --replace deletes a demo database, never a library's catalogue (named by
+// $VERODE_SERVICE_DB, say) nor a file of anything else.
+TEST(DemoCommand, AReplacementTakesOnlyADemoDatabase) {
+    const struct {
+        const char* name;
+        std::function<void(const std::string& file, CommandOutput& cli)> make;
+    } kFiles[] = {
+        {"a library's catalogue",
+         [](const std::string& file, CommandOutput& cli) {
+             ASSERT_EQ(RunServiceCommand({"init", "--db", file}, cli.environment), 0);
+             OpenCatalogueStore(file, CatalogueStore::OpenMode::Existing)
+                 ->AddAccount(Account{"lib01", "x", "", "2027-12-31", 5, false,
+                                      "2027-01-01T00:00:00+08:00"});
+         }},
+        {"the demo with an account of the library's added",
+         [](const std::string& file, CommandOutput& cli) {
+             ASSERT_EQ(
+                 RunServiceCommand({"demo", "--db", file, "--hash-cost", "1"}, cli.environment), 0);
+             OpenCatalogueStore(file, CatalogueStore::OpenMode::Existing)
+                 ->AddAccount(Account{"lib01", "x", "", "2027-12-31", 5, false,
+                                      "2027-01-01T00:00:00+08:00"});
+         }},
+        {"a file of something else",
+         [](const std::string& file, CommandOutput&) { std::ofstream(file) << "thesis\n"; }},
+    };
+    for (const auto& kind : kFiles) {
+        SCOPED_TRACE(kind.name);
+        test::TempFolder folder;
+        const std::string file = (folder.Path() / "service.db").string();
+        CommandOutput cli;
+        kind.make(file, cli);
+        const std::string before = test::FileBytes(file);
+        EXPECT_EQ(RunServiceCommand({"demo", "--db", file, "--hash-cost", "1", "--replace"},
+                                    cli.environment),
+                  1);
+        EXPECT_NE(cli.err.str().find("no demo database"), std::string::npos) << cli.err.str();
+        EXPECT_EQ(test::FileBytes(file), before);
+    }
 }
 
 // A database on a server may be a library's working catalogue: the demo,
