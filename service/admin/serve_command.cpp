@@ -123,6 +123,19 @@ void KeepFreedMemory() {
 
 }  // namespace
 
+std::string PlainHttpWarning(std::string_view bind, bool tls, bool behindProxy) {
+    if (tls || behindProxy || bind == "localhost") {
+        return {};
+    }
+    const auto address = CanonicalAddress(bind);
+    if (address && (address->starts_with("127.") || *address == "::1")) {
+        return {};
+    }
+    return "warning: plain HTTP on " + std::string(bind) +
+           ": the tool's passwords cross the network in clear text; give --tls-cert and "
+           "--tls-key, or serve behind a TLS proxy named by --trusted-proxy\n";
+}
+
 int RunServe(Command& c) {
     HandlerOptions options;
     options.clientVersion = std::string(build::kVersion);
@@ -201,6 +214,8 @@ int RunServe(Command& c) {
                   << "://" << bind << ":" << *bound << kServicePath << " from "
                   << ShownLocation(c.DatabaseFile()) << "\n"
                   << std::flush;
+        c.env.err << PlainHttpWarning(bind, !serverOptions.tlsCertificate.empty(),
+                                      !serverOptions.trustedProxies.empty());
         while (!ended) {
             if (c.env.stopRequested) {
                 if (c.env.stopRequested()) {

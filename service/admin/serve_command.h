@@ -3,6 +3,7 @@
 // Serving: serve, the HTTP server in front of the store until a stop
 // signal.
 
+#include <string>
 #include <string_view>
 
 #include "admin/command_context.h"
@@ -12,5 +13,10 @@ namespace verode::service {
 extern const std::string_view kServeHelp;
 
 int RunServe(Command& c);
+
+// What to tell an administrator who serves plain HTTP where the network
+// carries it: the tool sends its password in every request. Empty for a
+// loopback address, with TLS, or behind a proxy (which may hold the TLS).
+std::string PlainHttpWarning(std::string_view bind, bool tls, bool behindProxy);
 
 }  // namespace verode::service

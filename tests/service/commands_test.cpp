@@ -1,3 +1,4 @@
+#include "admin/serve_command.h"
 #include "admin/service_commands.h"
 
 #include <gtest/gtest.h>
@@ -277,6 +278,25 @@ TEST(Commands, WrongUseGivesUsageAndCommandsNeedAServiceDatabase) {
         EXPECT_NE(cli.Out().find("Usage: verode-service " + std::string(command)),
                   std::string::npos)
             << command;
+    }
+}
+
+TEST(Commands, ServingPlainHttpBeyondThisMachineIsWarnedAbout) {
+    const struct {
+        const char* bind;
+        bool tls;
+        bool behindProxy;
+        bool warned;
+    } kCases[] = {
+        {"127.0.0.1", false, false, false},  {"127.0.0.2", false, false, false},
+        {"::1", false, false, false},        {"localhost", false, false, false},
+        {"0.0.0.0", false, false, true},     {"::", false, false, true},
+        {"192.168.1.5", false, false, true}, {"catalogue.example", false, false, true},
+        {"0.0.0.0", true, false, false},     {"0.0.0.0", false, true, false},
+    };
+    for (const auto& c : kCases) {
+        const std::string warning = PlainHttpWarning(c.bind, c.tls, c.behindProxy);
+        EXPECT_EQ(!warning.empty(), c.warned) << c.bind << " " << warning;
     }
 }
 
