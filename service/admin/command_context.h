@@ -103,7 +103,7 @@ struct Command {
             typed = env.readNewPassword();
         }
         if (!typed) {
-            Fail("no password: set $VERODE_SERVICE_PASSWORD or type it when asked");
+            Fail("no password given: set $VERODE_SERVICE_PASSWORD, or type it twice when asked");
             return std::nullopt;
         }
         FieldCheck check = CheckPassword(*typed);

@@ -227,7 +227,15 @@ ConvertedRecords MarcXmlToGbk(std::string_view xml) {
             }
         }
     } else {
-        result.error = "no MARCXML collection or record";
+        // An SRU answer or another wrapper holds records in a vocabulary of
+        // its own: say what was found, so the administrator knows to unwrap.
+        const std::string name = reinterpret_cast<const char*>(root->name);
+        const std::string space =
+            root->ns != nullptr && root->ns->href != nullptr
+                ? std::string(" in ") + reinterpret_cast<const char*>(root->ns->href)
+                : std::string(" in no namespace");
+        result.error = "no MARCXML collection or record: the document is <" + name + ">" + space +
+                       "; MARCXML is <collection> or <record> in " + std::string(kMarcXmlNamespace);
         return result;
     }
     for (size_t i = 0; i < records.size(); ++i) {

@@ -23,7 +23,8 @@ const std::string_view kServeHelp = R"(Usage: verode-service serve [options]
 Answers the tool's requests on GET /VeRode.asp until SIGINT or SIGTERM.
   --db FILE              the service database
   --bind ADDRESS         address to listen on (default 127.0.0.1)
-  --port N               port (default the port of the tool's service host)
+  --port N               port (default the port of the service host the
+                         tool is built with)
   --client-version X.Y   newest version of the tool, the ver answer
                          (default this build's version)
   --anonymous-daily N    answers with records per day and client address

@@ -25,7 +25,7 @@ Commands:
   import     load ISO 2709 records into one of the four databases
   database   list the databases; allow or forbid their OPAC search
   record     delete or replace the records of one ISBN
-  account    add, change, bar, unbar, delete and list accounts
+  account    add, change, bar, unbar, unlock, delete and list accounts
   reports    show the usage reports that clients sent
   backup     write a consistent copy of the database, also while serving
   serve      answer the tool's requests

@@ -57,9 +57,13 @@ int RunRecord(Command& c) {
     auto store = OpenExisting(c.DatabaseFile());
     if (!replace) {
         const std::int64_t removed = store->DeleteRecords(number, *keys);
+        if (removed == 0) {
+            return c.Fail("database " + std::to_string(number) + " holds no record of " +
+                          keys->isbn13 + "; nothing deleted");
+        }
         c.env.out << "deleted " << RecordCount(removed) << " of " << keys->isbn13
                   << " from database " << number << "\n";
-        return removed > 0 ? kDone : kFailed;
+        return kDone;
     }
     const ConvertedRecords gbk = ReadRecordsFile(positional[2]);
     if (!gbk) {

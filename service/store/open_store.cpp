@@ -1,6 +1,8 @@
 #include "store/open_store.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include "store/postgres_store.h"
 #include "store/sqlite_store.h"
@@ -49,6 +51,11 @@ std::unique_ptr<CatalogueStore> OpenCatalogueStore(const std::string& location,
     if (IsServerLocation(location)) {
         return std::make_unique<PostgresStore>(location, mode,
                                                std::chrono::milliseconds(busyTimeoutMs));
+    }
+    // SQLite would say only "unable to open database file".
+    if (std::error_code error;
+        mode == CatalogueStore::OpenMode::Existing && !std::filesystem::exists(location, error)) {
+        throw StoreError(location + ": no such file; create it with init (or demo)");
     }
     return std::make_unique<SqliteStore>(location, mode, busyTimeoutMs);
 }

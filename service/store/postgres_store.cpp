@@ -197,8 +197,12 @@ PostgresStore::PostgresStore(const std::string& uri, OpenMode mode,
         transaction.Commit();
         version = SchemaVersion();
     }
+    if (version.empty()) {
+        throw StoreError("the PostgreSQL database holds no catalogue; create one with init");
+    }
     if (version != kSchemaVersion) {
-        throw StoreError("the PostgreSQL database holds no catalogue of this version");
+        throw StoreError("the PostgreSQL database holds a catalogue of version " + version +
+                         ", which this program does not read");
     }
 }
 

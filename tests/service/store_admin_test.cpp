@@ -588,6 +588,7 @@ TEST(StoreAdministration, ImportTakesMarcXmlByItsNamespaceAndRefusesOtherXml) {
         const char* what;
         std::string xml;
         int status;
+        const char* says = "";
     };
     const Case cases[] = {
         {"MARCXML without a namespace", "<collection>" + marcRecord("") + "</collection>", 0},
@@ -598,7 +599,7 @@ TEST(StoreAdministration, ImportTakesMarcXmlByItsNamespaceAndRefusesOtherXml) {
         {"a lone record", "<record xmlns=\"" + slim + "\">" + marcRecord("").substr(8), 0},
         {"a collection of another vocabulary",
          R"(<collection xmlns="http://example.org/books"><book><title>X</title></book></collection>)",
-         1},
+         1, "the document is <collection> in http://example.org/books"},
         {"MARC element names in another namespace",
          R"(<collection xmlns="http://example.org/books">)" + marcRecord("") + "</collection>", 1},
         {"MARCXML in UTF-16", Utf16Le("<collection>" + marcRecord("") + "</collection>"), 0},
@@ -623,6 +624,7 @@ TEST(StoreAdministration, ImportTakesMarcXmlByItsNamespaceAndRefusesOtherXml) {
         std::ofstream(xml) << c.xml;
         const CommandRun run = RunCommand(db.Path(), {"import", "--database", "1", xml.string()});
         EXPECT_EQ(run.status, c.status) << c.what << "\n" << c.xml << "\n" << run.out << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << c.what << "\n" << run.err;
         auto store = db.Open();
         EXPECT_EQ(Held(*store, 1, "9787536692930").size(), c.status == 0 ? 1u : 0u) << c.what;
     }
