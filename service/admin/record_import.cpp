@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_map>
+#include <utility>
 
 #include "admin/iso2709_stream.h"
 #include "text/codepage.h"
@@ -10,47 +12,122 @@ namespace verode::service {
 
 namespace {
 
-// Commits now and then, so that a long import does not keep the server's
-// decrements waiting for all of it.
 constexpr size_t kRecordsPerTransaction = 500;
 
-std::optional<SkippedRecord> ImportOne(CatalogueStore& store, int database,
-                                       const StreamPiece& piece, std::string_view importedAt) {
+// A record read and checked, before it is stored: the ISBNs it is to be filed
+// under, or why it is skipped.
+struct PreparedRecord {
+    const StreamPiece* piece = nullptr;
+    std::vector<IsbnKeys> isbns;
+    std::optional<SkippedRecord> skipped;
+};
+
+PreparedRecord Prepare(const StreamPiece& piece) {
+    PreparedRecord prepared{&piece, {}, std::nullopt};
     SkippedRecord skipped{piece.number, piece.offset, SkipReason::Damaged, {}};
     if (!piece.terminated) {
         skipped.reason = SkipReason::Unterminated;
-        return skipped;
+        prepared.skipped = std::move(skipped);
+        return prepared;
     }
     if (auto damage = FindRecordDamage(piece.bytes)) {
         skipped.detail = std::move(*damage);
-        return skipped;
+        prepared.skipped = std::move(skipped);
+        return prepared;
     }
     const std::vector<std::string> texts = SubfieldValues(piece.bytes, "010", 'a');
     if (texts.empty()) {
         skipped.reason = SkipReason::NoIsbn;
-        return skipped;
+        prepared.skipped = std::move(skipped);
+        return prepared;
     }
-    std::vector<IsbnKeys> isbns;
     for (const std::string& text : texts) {
         if (auto keys = IsbnKeysOf(text)) {
-            isbns.push_back(std::move(*keys));
+            prepared.isbns.push_back(std::move(*keys));
         }
     }
-    if (isbns.empty()) {
+    if (prepared.isbns.empty()) {
         skipped.reason = SkipReason::UnusableIsbn;
         for (const std::string& text : texts) {
             skipped.detail += (skipped.detail.empty() ? "" : ", ") + text;
         }
-        return skipped;
+        prepared.skipped = std::move(skipped);
     }
-    if (store.AddRecord(database, piece.bytes, isbns, importedAt) == AddRecordResult::AlreadyHeld) {
-        skipped.reason = SkipReason::AlreadyHeld;
-        return skipped;
+    return prepared;
+}
+
+// Stores a record that passed Prepare(); the reason when it is skipped.
+std::optional<SkippedRecord> Store(CatalogueStore& store, int database,
+                                   const PreparedRecord& prepared, std::string_view importedAt) {
+    if (prepared.skipped) {
+        return prepared.skipped;
+    }
+    const StreamPiece& piece = *prepared.piece;
+    if (store.AddRecord(database, piece.bytes, prepared.isbns, importedAt) ==
+        AddRecordResult::AlreadyHeld) {
+        return SkippedRecord{piece.number, piece.offset, SkipReason::AlreadyHeld, {}};
     }
     return std::nullopt;
 }
 
+// The key a request meets records by: the prefix (978 and 979 are different
+// books) and the nine digits.
+std::string LookupKey(const IsbnKeys& keys) {
+    return keys.Prefix() + keys.key9;
+}
+
 }  // namespace
+
+std::vector<std::vector<size_t>> PlanImportTransactions(
+    const std::vector<std::vector<std::string>>& keysOf, size_t perTransaction) {
+    // Records that share a key, directly or through a record filed under two
+    // ISBNs, form one group (union-find over the records).
+    std::vector<size_t> parent(keysOf.size());
+    for (size_t i = 0; i < parent.size(); ++i) {
+        parent[i] = i;
+    }
+    const auto root = [&parent](size_t i) {
+        while (parent[i] != i) {
+            parent[i] = parent[parent[i]];
+            i = parent[i];
+        }
+        return i;
+    };
+    std::unordered_map<std::string, size_t> firstWithKey;
+    for (size_t i = 0; i < keysOf.size(); ++i) {
+        for (const std::string& key : keysOf[i]) {
+            const auto [at, added] = firstWithKey.emplace(key, i);
+            if (!added) {
+                // The earlier record stays the root, so that a group is named
+                // by its first record.
+                const size_t a = root(at->second);
+                const size_t b = root(i);
+                parent[std::max(a, b)] = std::min(a, b);
+            }
+        }
+    }
+    std::vector<std::vector<size_t>> members(keysOf.size());
+    for (size_t i = 0; i < keysOf.size(); ++i) {
+        members[root(i)].push_back(i);
+    }
+    // Groups in the order of their first records, each whole in one
+    // transaction and in the file's order within it.
+    std::vector<std::vector<size_t>> plan;
+    std::vector<size_t> current;
+    for (size_t i = 0; i < keysOf.size(); ++i) {
+        if (members[i].empty()) {
+            continue;
+        }
+        current.insert(current.end(), members[i].begin(), members[i].end());
+        if (current.size() >= perTransaction) {
+            plan.push_back(std::exchange(current, {}));
+        }
+    }
+    if (!current.empty()) {
+        plan.push_back(std::move(current));
+    }
+    return plan;
+}
 
 ImportReport ImportRecords(CatalogueStore& store, int database, std::string_view data,
                            std::string_view importedAt) {
@@ -59,12 +136,26 @@ ImportReport ImportRecords(CatalogueStore& store, int database, std::string_view
 
 ImportReport ImportRecords(CatalogueStore& store, int database,
                            const std::vector<StreamPiece>& pieces, std::string_view importedAt) {
+    std::vector<PreparedRecord> prepared;
+    std::vector<std::vector<std::string>> keysOf;
+    prepared.reserve(pieces.size());
+    keysOf.reserve(pieces.size());
+    for (const StreamPiece& piece : pieces) {
+        prepared.push_back(Prepare(piece));
+        std::vector<std::string>& keys = keysOf.emplace_back();
+        for (const IsbnKeys& isbn : prepared.back().isbns) {
+            keys.push_back(LookupKey(isbn));
+        }
+    }
+    // A request meets the records of one ISBN all as they were before the
+    // import or all as the file has them, never half of a book's new records
+    // between two commits, however far apart they stand in the file.
     ImportReport report;
-    for (size_t begin = 0; begin < pieces.size(); begin += kRecordsPerTransaction) {
+    for (const std::vector<size_t>& batch :
+         PlanImportTransactions(keysOf, kRecordsPerTransaction)) {
         StoreTransaction transaction(store);
-        const size_t end = std::min(pieces.size(), begin + kRecordsPerTransaction);
-        for (size_t i = begin; i < end; ++i) {
-            if (auto skipped = ImportOne(store, database, pieces[i], importedAt)) {
+        for (const size_t i : batch) {
+            if (auto skipped = Store(store, database, prepared[i], importedAt)) {
                 report.skipped.push_back(std::move(*skipped));
             } else {
                 ++report.imported;
@@ -72,6 +163,9 @@ ImportReport ImportRecords(CatalogueStore& store, int database,
         }
         transaction.Commit();
     }
+    std::stable_sort(
+        report.skipped.begin(), report.skipped.end(),
+        [](const SkippedRecord& a, const SkippedRecord& b) { return a.number < b.number; });
     return report;
 }
 
@@ -81,7 +175,7 @@ ReplaceReport ReplaceRecords(CatalogueStore& store, int database, const IsbnKeys
     StoreTransaction transaction(store);
     report.removed = store.DeleteRecords(database, isbn);
     for (const StreamPiece& piece : pieces) {
-        if (auto skipped = ImportOne(store, database, piece, importedAt)) {
+        if (auto skipped = Store(store, database, Prepare(piece), importedAt)) {
             report.added.skipped.push_back(std::move(*skipped));
         } else {
             ++report.added.imported;

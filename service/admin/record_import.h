@@ -43,6 +43,14 @@ ImportReport ImportRecords(CatalogueStore& store, int database, std::string_view
 ImportReport ImportRecords(CatalogueStore& store, int database,
                            const std::vector<StreamPiece>& pieces, std::string_view importedAt);
 
+// Which records (by their index in `keysOf`, the lookup keys of each) an
+// import stores in each of its transactions: about `perTransaction` at a
+// time, so that a long import does not keep the server's answers waiting for
+// all of it, but the records that share a key, directly or through a record
+// of two ISBNs, always in one transaction, in the order of the file.
+std::vector<std::vector<size_t>> PlanImportTransactions(
+    const std::vector<std::vector<std::string>>& keysOf, size_t perTransaction);
+
 struct ReplaceReport {
     std::int64_t removed = 0;  // records that were filed under the ISBN
     ImportReport added;

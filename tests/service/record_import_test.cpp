@@ -96,6 +96,38 @@ TEST(ImportRecords, SkipsAndReportsWhatCannotBeServed) {
     EXPECT_TRUE(Find(*store, 1, "9787503720204").empty());
 }
 
+// A request during an import meets a book's records all as they were or all
+// as the file has them: records that share a key are never cut apart by a
+// commit, however far apart they stand in the file.
+TEST(PlanImportTransactions, KeepsRecordsThatShareAKeyInOneTransaction) {
+    using Plan = std::vector<std::vector<size_t>>;
+    const struct {
+        const char* name;
+        std::vector<std::vector<std::string>> keys;
+        size_t per;
+        Plan plan;
+    } kCases[] = {
+        {"no key shared", {{"a"}, {"b"}, {"c"}}, 2, {{0, 1}, {2}}},
+        {"a book's records at both ends of the file",
+         {{"a"}, {"b"}, {"c"}, {"a"}},
+         2,
+         {{0, 3}, {1, 2}}},
+        {"joined through a record of two ISBNs",
+         {{"a"}, {"b"}, {"c"}, {"b", "a"}, {"d"}},
+         1,
+         {{0, 1, 3}, {2}, {4}}},
+        {"a group larger than a transaction stays whole", {{"a"}, {"a"}, {"a"}}, 2, {{0, 1, 2}}},
+        {"skipped records have no key and stand alone",
+         {{}, {"a"}, {}, {"a"}},
+         2,
+         {{0, 1, 3}, {2}}},
+        {"nothing", {}, 500, {}},
+    };
+    for (const auto& c : kCases) {
+        EXPECT_EQ(PlanImportTransactions(c.keys, c.per), c.plan) << c.name;
+    }
+}
+
 TEST(ImportRecords, ReportsTheIsbnThatWasUnusableInUtf8) {
     TestDatabase db;
     const std::string record = BuildRecord("\xCE\xDE ISBN", "x");  // "无 ISBN" in GBK
