@@ -263,17 +263,19 @@ void DownloadRun::HandleIsbn(Session& session, const std::string& line, const st
             // The service has charged for its answer, whatever the records
             // turn out to be; the allowance shown follows the service's.
             --m_login.remaining;
-            // Every record the service sends is followed by a CR: an answer
-            // that does not end with one was cut on its way (by a proxy that
-            // lost its connection), and the records before the cut would
-            // pass the ISBN for done. None is written; the not-found file
-            // keeps the ISBN for the next run.
-            if (!answer.records.ends_with('\r')) {
+            // An answer that ends inside a record was cut on its way (by a
+            // proxy that lost its connection), and the records before the
+            // cut would pass the ISBN for done. None is written; the
+            // not-found file keeps the ISBN for the next run. A whole last
+            // record that only lacks its CR is taken as it is.
+            const std::vector<std::string_view> records = SplitRecordStream(answer.records);
+            if (!answer.records.ends_with('\r') && !records.empty() &&
+                !IsWellFormedRecord(records.back())) {
                 ++session.droppedRecords;
                 m_log.AddCapped(line + texts.malformedRecord);
                 break;
             }
-            for (const std::string_view record : SplitRecordStream(answer.records)) {
+            for (const std::string_view record : records) {
                 if (!SaveRecord(session, line, record)) {
                     break;
                 }
