@@ -33,7 +33,8 @@ from $VERODE_SERVICE_PASSWORD when set, otherwise asked for on the terminal
 without echo (or read as one line of standard input). It is kept only as a
 salted yescrypt hash. After 20 wrong passwords within 10 minutes the account
 is locked for the rest of those minutes ("locked" in the list); unlock, or a
-new password, lifts the lock.
+new password, lifts the lock. (A client address locked by 10 wrong codes or
+passwords opens again when its 10 minutes are over.)
   --add-allowance N   add N (may be negative) to what is left, safely while
                       the service is serving
   --hash-cost N       yescrypt cost, 1-11 (default 5)
@@ -125,8 +126,14 @@ int RunAccount(Command& c) {
         if (!store->FindAccount(code.gbk)) {
             return c.Fail("no account " + positional[1]);
         }
+        const bool locked =
+            store->LoginLocked(LoginSubject::Account, code.gbk, EpochSecondsOf(c.env.clock()),
+                               HandlerOptions{}.accountFailures);
         store->ForgetLoginFailures(LoginSubject::Account, code.gbk);
-        c.env.out << "account " << positional[1] << " unlocked\n";
+        c.env.out << "account " << positional[1]
+                  << (locked ? " unlocked\n"
+                             : " was not locked (a client address locked by wrong codes or "
+                               "passwords opens again by itself)\n");
         return kDone;
     }
     if (action == "bar" || action == "unbar") {

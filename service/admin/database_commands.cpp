@@ -8,6 +8,7 @@
 #include "admin/demo_database.h"
 #include "settings/settings.h"
 #include "store/open_store.h"
+#include "store/sqlite_store.h"
 #include "text/codepage.h"
 
 namespace verode::service {
@@ -66,12 +67,12 @@ bool HoldsCatalogue(const std::string& location) {
 
 // Whether the file is a demo database, which --replace may delete: a
 // catalogue whose one account is the demo's. A library's catalogue, also
-// one named by $VERODE_SERVICE_DB by mistake, has accounts of its own.
+// one named by $VERODE_SERVICE_DB by mistake, has accounts of its own, and
+// is left as it was, not even upgraded.
 bool HoldsDemoOnly(const std::string& file) {
     try {
-        const std::vector<Account> accounts =
-            OpenCatalogueStore(file, CatalogueStore::OpenMode::Existing)->ListAccounts();
-        return accounts.size() == 1 && accounts[0].code == kDemoAccountCode;
+        const std::vector<std::string> codes = SqliteStore::AccountCodesOf(file);
+        return codes.size() == 1 && codes[0] == kDemoAccountCode;
     } catch (const StoreError&) {
         return false;
     }

@@ -13,6 +13,10 @@ namespace verode::service {
 namespace {
 
 constexpr size_t kRecordsPerTransaction = 500;
+// Records joined by their ISBNs into more than this many are no book's
+// records but a chain through records of two ISBNs; kept in one transaction
+// they would hold the file's write lock past the answers' patience.
+constexpr size_t kMostRecordsTogether = 10 * kRecordsPerTransaction;
 
 // A record read and checked, before it is stored: the ISBNs it is to be filed
 // under, or why it is skipped.
@@ -79,7 +83,8 @@ std::string LookupKey(const IsbnKeys& keys) {
 }  // namespace
 
 std::vector<std::vector<size_t>> PlanImportTransactions(
-    const std::vector<std::vector<std::string>>& keysOf, size_t perTransaction) {
+    const std::vector<std::vector<std::string>>& keysOf, size_t perTransaction,
+    size_t mostTogether) {
     // Records that share a key, directly or through a record filed under two
     // ISBNs, form one group (union-find over the records).
     std::vector<size_t> parent(keysOf.size());
@@ -111,16 +116,24 @@ std::vector<std::vector<size_t>> PlanImportTransactions(
         members[root(i)].push_back(i);
     }
     // Groups in the order of their first records, each whole in one
-    // transaction and in the file's order within it.
+    // transaction and in the file's order within it; a group past the most
+    // is cut as any records are.
     std::vector<std::vector<size_t>> plan;
     std::vector<size_t> current;
-    for (size_t i = 0; i < keysOf.size(); ++i) {
-        if (members[i].empty()) {
-            continue;
-        }
-        current.insert(current.end(), members[i].begin(), members[i].end());
+    const auto close = [&] {
         if (current.size() >= perTransaction) {
             plan.push_back(std::exchange(current, {}));
+        }
+    };
+    for (size_t i = 0; i < keysOf.size(); ++i) {
+        if (members[i].size() <= mostTogether) {
+            current.insert(current.end(), members[i].begin(), members[i].end());
+            close();
+            continue;
+        }
+        for (const size_t member : members[i]) {
+            current.push_back(member);
+            close();
         }
     }
     if (!current.empty()) {
@@ -152,7 +165,7 @@ ImportReport ImportRecords(CatalogueStore& store, int database,
     // between two commits, however far apart they stand in the file.
     ImportReport report;
     for (const std::vector<size_t>& batch :
-         PlanImportTransactions(keysOf, kRecordsPerTransaction)) {
+         PlanImportTransactions(keysOf, kRecordsPerTransaction, kMostRecordsTogether)) {
         StoreTransaction transaction(store);
         for (const size_t i : batch) {
             if (auto skipped = Store(store, database, prepared[i], importedAt)) {

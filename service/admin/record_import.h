@@ -47,9 +47,11 @@ ImportReport ImportRecords(CatalogueStore& store, int database,
 // import stores in each of its transactions: about `perTransaction` at a
 // time, so that a long import does not keep the server's answers waiting for
 // all of it, but the records that share a key, directly or through a record
-// of two ISBNs, always in one transaction, in the order of the file.
+// of two ISBNs, in one transaction, in the order of the file, unless they
+// are more than `mostTogether`.
 std::vector<std::vector<size_t>> PlanImportTransactions(
-    const std::vector<std::vector<std::string>>& keysOf, size_t perTransaction);
+    const std::vector<std::vector<std::string>>& keysOf, size_t perTransaction,
+    size_t mostTogether);
 
 struct ReplaceReport {
     std::int64_t removed = 0;  // records that were filed under the ISBN

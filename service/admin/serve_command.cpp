@@ -125,7 +125,7 @@ void KeepFreedMemory() {
 }  // namespace
 
 std::string PlainHttpWarning(std::string_view bind, bool tls, bool behindProxy) {
-    if (tls || behindProxy || bind == "localhost") {
+    if (tls || behindProxy) {
         return {};
     }
     const auto address = CanonicalAddress(bind);

@@ -53,8 +53,8 @@ std::unique_ptr<CatalogueStore> OpenCatalogueStore(const std::string& location,
                                                std::chrono::milliseconds(busyTimeoutMs));
     }
     // SQLite would say only "unable to open database file".
-    if (std::error_code error;
-        mode == CatalogueStore::OpenMode::Existing && !std::filesystem::exists(location, error)) {
+    if (std::error_code error; mode == CatalogueStore::OpenMode::Existing &&
+                               !std::filesystem::exists(location, error) && !error) {
         throw StoreError(location + ": no such file; create it with init (or demo)");
     }
     return std::make_unique<SqliteStore>(location, mode, busyTimeoutMs);

@@ -39,11 +39,13 @@ constexpr std::string_view kUpgradeFromVersion2 = R"(
 
 // Any fixed number: serialises two instances creating the schema at once.
 constexpr std::string_view kSchemaLock = "SELECT pg_advisory_xact_lock(20140715)";
-// Serialises the transactions that add or remove records. Two imports of
-// the same records in another order would each wait for a digest the other
-// has just inserted, and the server would end one of them as a deadlock;
-// SQLite writes one transaction at a time anyway.
-constexpr std::string_view kRecordsLock = "SELECT pg_advisory_xact_lock(20140716)";
+// Serialises the transactions that add or remove records of one database.
+// Two imports of the same records in another order would each wait for a
+// digest the other has just inserted, and the server would end one of them
+// as a deadlock; SQLite writes one transaction at a time anyway.
+std::string RecordsLock(int database) {
+    return "SELECT pg_advisory_xact_lock(20140716, " + std::to_string(database) + ")";
+}
 
 constexpr std::string_view kSchema = R"(
     CREATE TABLE meta (
@@ -229,10 +231,12 @@ bool PostgresStore::Initialise() {
     }
     // Someone else's tables: password hashes have no place beside them, and
     // a name of theirs may be one of ours. What an extension installed there
-    // is the database's own.
+    // is the database's own (the indexes of its tables and the row types of
+    // its functions are no members of it, hence tables and views only).
     if (m_connection
             .Run("SELECT count(*) FROM pg_class c "
-                 "WHERE c.relnamespace = to_regnamespace(current_schema()) AND NOT EXISTS ("
+                 "WHERE c.relnamespace = to_regnamespace(current_schema()) "
+                 "AND c.relkind IN ('r', 'p', 'v', 'm', 'f') AND NOT EXISTS ("
                  "SELECT 1 FROM pg_depend d WHERE d.classid = 'pg_class'::regclass "
                  "AND d.objid = c.oid AND d.deptype = 'e')")
             .Int(0, 0) != 0) {
@@ -266,29 +270,33 @@ void PostgresStore::Begin(Durability durability) {
     if (durability == Durability::Relaxed) {
         m_connection.ExecuteWithNext("SET LOCAL synchronous_commit TO off");
     }
-    m_recordLockDue = true;
+    m_inTransaction = true;
+    m_recordsLocked.reset();
 }
 
-// Goes out with the change's own statement, so that it costs no round trip.
-// Outside a transaction each statement changes one record and holds
-// nothing another waits for.
-void PostgresStore::SerialiseRecordChanges() {
-    if (m_recordLockDue) {
-        m_connection.ExecuteWithNext(kRecordsLock);
-        m_recordLockDue = false;
+// Outside a transaction each statement changes one record and holds nothing
+// another waits for. Another import may hold the lock for a while: that is
+// no server failing to answer, and the command waits its turn.
+void PostgresStore::SerialiseRecordChanges(int database) {
+    const auto bit = static_cast<std::size_t>(database);
+    if (!m_inTransaction || bit >= m_recordsLocked.size() || m_recordsLocked.test(bit)) {
+        return;
     }
+    const PgConnection::UnlimitedWait turn(m_connection);
+    m_connection.Execute(RecordsLock(database));
+    m_recordsLocked.set(bit);
 }
 
 // A transaction none of whose statements reached the server has nothing to end.
 void PostgresStore::Commit() {
-    m_recordLockDue = false;
+    m_inTransaction = false;
     if (!m_connection.DropPending()) {
         m_connection.Execute("COMMIT");
     }
 }
 
 void PostgresStore::Rollback() {
-    m_recordLockDue = false;
+    m_inTransaction = false;
     if (!m_connection.DropPending()) {
         m_connection.Execute("ROLLBACK");
     }
@@ -329,7 +337,7 @@ bool PostgresStore::SetOpacFallback(int database, bool allowed) {
 AddRecordResult PostgresStore::AddRecord(int database, std::string_view record,
                                          const std::vector<IsbnKeys>& isbns,
                                          std::string_view importedAt) {
-    SerialiseRecordChanges();
+    SerialiseRecordChanges(database);
     const PgResult inserted = m_connection.Run(
         "INSERT INTO records (db, record, digest, imported_at) VALUES ($1, $2, $3, "
         "$4::timestamptz) "
@@ -381,7 +389,7 @@ RecordLookup PostgresStore::FindRecords(int database, const IsbnKeys& keys) {
 }
 
 std::int64_t PostgresStore::DeleteRecords(int database, const IsbnKeys& keys) {
-    SerialiseRecordChanges();
+    SerialiseRecordChanges(database);
     return m_connection
         .Run(
             "DELETE FROM records WHERE db = $1 AND id IN ("

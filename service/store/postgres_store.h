@@ -3,6 +3,7 @@
 // The catalogue in a PostgreSQL database: for several service instances on
 // several machines, all answering from one store.
 
+#include <bitset>
 #include <chrono>
 #include <string>
 
@@ -69,12 +70,12 @@ public:
 
 private:
     std::string SchemaVersion();
-    void SerialiseRecordChanges();
+    void SerialiseRecordChanges(int database);
 
     PgConnection m_connection;
-    // Whether the open transaction has yet to take the lock that changes to
-    // the records hold.
-    bool m_recordLockDue = false;
+    bool m_inTransaction = false;
+    // The databases whose records lock the open transaction holds.
+    std::bitset<kDatabaseCount + 1> m_recordsLocked;
 };
 
 }  // namespace verode::service

@@ -129,6 +129,16 @@ SqliteStore::SqliteStore(const std::string& path, OpenMode mode, int busyTimeout
     }
 }
 
+std::vector<std::string> SqliteStore::AccountCodesOf(const std::string& path) {
+    Connection connection(path, false, 5000);
+    std::vector<std::string> codes;
+    auto select = connection.Prepare("SELECT code FROM accounts");
+    while (select.Step()) {
+        codes.push_back(select.ColumnBytes(0));
+    }
+    return codes;
+}
+
 void SqliteStore::LeaveCheckpointsToOthers() {
     m_connection.Execute("PRAGMA wal_autocheckpoint=0");
 }

@@ -16,6 +16,10 @@ public:
     // missing; call Initialise() next.
     SqliteStore(const std::string& path, OpenMode mode, int busyTimeoutMs = 5000);
 
+    // The account codes of the catalogue in the file, of any version, read
+    // without upgrading it; throws StoreError for a file that holds none.
+    static std::vector<std::string> AccountCodesOf(const std::string& path);
+
     // For a connection that another copies the write-ahead log for (a
     // WalCheckpointer): its commits no longer do.
     void LeaveCheckpointsToOthers();

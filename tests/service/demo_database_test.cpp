@@ -1,6 +1,7 @@
 #include "admin/demo_database.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <fstream>
 #include <functional>
@@ -201,6 +202,21 @@ TEST(DemoCommand, AReplacementTakesOnlyADemoDatabase) {
              OpenCatalogueStore(file, CatalogueStore::OpenMode::Existing)
                  ->AddAccount(Account{"lib01", "x", "", "2027-12-31", 5, false,
                                       "2027-01-01T00:00:00+08:00"});
+         }},
+        {"a library's catalogue of the previous version, which is not even upgraded",
+         [](const std::string& file, CommandOutput& cli) {
+             ASSERT_EQ(RunServiceCommand({"init", "--db", file}, cli.environment), 0);
+             OpenCatalogueStore(file, CatalogueStore::OpenMode::Existing)
+                 ->AddAccount(
+                     Account{"lib01", "x", "", "2027-12-31", 5, false, "2027-01-01 08:00:00"});
+             sqlite3* raw = nullptr;
+             ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+             ASSERT_EQ(sqlite3_exec(raw,
+                                    "PRAGMA journal_mode=DELETE; UPDATE meta SET value = '2' "
+                                    "WHERE key = 'schema_version'",
+                                    nullptr, nullptr, nullptr),
+                       SQLITE_OK);
+             sqlite3_close(raw);
          }},
         {"a file of something else",
          [](const std::string& file, CommandOutput&) { std::ofstream(file) << "thesis\n"; }},

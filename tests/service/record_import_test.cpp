@@ -106,6 +106,7 @@ TEST(PlanImportTransactions, KeepsRecordsThatShareAKeyInOneTransaction) {
         std::vector<std::vector<std::string>> keys;
         size_t per;
         Plan plan;
+        size_t most = 100;
     } kCases[] = {
         {"no key shared", {{"a"}, {"b"}, {"c"}}, 2, {{0, 1}, {2}}},
         {"a book's records at both ends of the file",
@@ -117,6 +118,11 @@ TEST(PlanImportTransactions, KeepsRecordsThatShareAKeyInOneTransaction) {
          1,
          {{0, 1, 3}, {2}, {4}}},
         {"a group larger than a transaction stays whole", {{"a"}, {"a"}, {"a"}}, 2, {{0, 1, 2}}},
+        {"a chain past the most is cut as any records are",
+         {{"a"}, {"b"}, {"a"}, {"a"}},
+         2,
+         {{0, 2}, {3, 1}},
+         2},
         {"skipped records have no key and stand alone",
          {{}, {"a"}, {}, {"a"}},
          2,
@@ -124,7 +130,7 @@ TEST(PlanImportTransactions, KeepsRecordsThatShareAKeyInOneTransaction) {
         {"nothing", {}, 500, {}},
     };
     for (const auto& c : kCases) {
-        EXPECT_EQ(PlanImportTransactions(c.keys, c.per), c.plan) << c.name;
+        EXPECT_EQ(PlanImportTransactions(c.keys, c.per, c.most), c.plan) << c.name;
     }
 }
 

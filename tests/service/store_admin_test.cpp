@@ -317,10 +317,13 @@ TEST(StoreAdministration, InitAndDemoTakeNoPostgresDatabaseOfAnotherProgram) {
                   std::string_view(other.tables).starts_with("CREATE TABLE") ? 1 : 0);
     }
 
-    const std::string withExtension = server->NewDatabase();
-    PgConnection(withExtension).Execute("CREATE EXTENSION pg_buffercache");
-    const CommandRun run = RunCommand(withExtension, {"init"});
-    EXPECT_EQ(run.status, 0) << run.err;
+    // A view, and row types of functions (relations no extension owns).
+    for (const char* extension : {"pg_buffercache", "tablefunc"}) {
+        const std::string withExtension = server->NewDatabase();
+        PgConnection(withExtension).Execute(std::string("CREATE EXTENSION ") + extension);
+        const CommandRun run = RunCommand(withExtension, {"init"});
+        EXPECT_EQ(run.status, 0) << extension << ": " << run.err;
+    }
 }
 
 // A file as the previous version made it: records unique by their bytes.

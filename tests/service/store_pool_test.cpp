@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "admin/record_import.h"
 #include "postgres_server.h"
 #include "service_fixture.h"
 #include "store/open_store.h"
@@ -94,6 +95,30 @@ TEST(StorePoolTest, CreatingTheCatalogueWaitsForAnotherInstancePastTheWaitLimit)
     bool created = false;
     EXPECT_NO_THROW(created = store->Initialise());
     EXPECT_TRUE(created);
+    release.get();
+}
+
+// An import waits for another holding the lock of the records it changes,
+// however long that one takes: it is no server that fails to answer.
+TEST(StorePoolTest, AnImportWaitsForAnotherPastTheWaitLimit) {
+    test::PostgresServer* server = test::PostgresServer::Shared();
+    if (server == nullptr) {
+        GTEST_SKIP() << test::PostgresServer::Unavailable();
+    }
+    const std::string uri = server->NewDatabase();
+    OpenCatalogueStore(uri, CatalogueStore::OpenMode::Create)->Initialise();
+    PgConnection other(uri);
+    other.Execute("BEGIN");
+    other.Execute("SELECT pg_advisory_xact_lock(20140716, 1)");
+    auto release = std::async(std::launch::async, [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        other.Execute("COMMIT");
+    });
+    const auto store = OpenCatalogueStore(uri, CatalogueStore::OpenMode::Existing, 300);
+    ImportReport report;
+    EXPECT_NO_THROW(report = ImportRecords(*store, 1, test::BuildRecord("978-7-5366-9293-0", "A"),
+                                           "2027-01-01T00:00:00+00:00"));
+    EXPECT_EQ(report.imported, 1u);
     release.get();
 }
 
