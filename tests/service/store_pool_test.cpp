@@ -13,6 +13,7 @@
 #include <atomic>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -74,6 +75,18 @@ TEST(StorePoolTest, AServerThatNeverAnswersFailsTheConnectionInTime) {
     EXPECT_NE(outcome.find("cannot connect"), std::string::npos) << outcome;
 }
 
+// Holds an advisory transaction lock in a connection of its own for 1.5 s, as
+// another instance or command would; the future ends when it is released.
+std::future<void> HoldLockElsewhere(const std::string& uri, const std::string& lock) {
+    auto other = std::make_shared<PgConnection>(uri);
+    other->Execute("BEGIN");
+    other->Execute(lock);
+    return std::async(std::launch::async, [other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        other->Execute("COMMIT");
+    });
+}
+
 // Schema work takes as long as it takes: creating the catalogue waits for
 // another instance that holds the schema lock past the limit that answers
 // wait for the server.
@@ -83,14 +96,8 @@ TEST(StorePoolTest, CreatingTheCatalogueWaitsForAnotherInstancePastTheWaitLimit)
         GTEST_SKIP() << test::PostgresServer::Unavailable();
     }
     const std::string uri = server->NewDatabase();
-    // The lock every instance takes around schema work, held by another.
-    PgConnection other(uri);
-    other.Execute("BEGIN");
-    other.Execute("SELECT pg_advisory_xact_lock(20140715)");
-    auto release = std::async(std::launch::async, [&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        other.Execute("COMMIT");
-    });
+    // The lock every instance takes around schema work.
+    auto release = HoldLockElsewhere(uri, "SELECT pg_advisory_xact_lock(20140715)");
     const auto store = OpenCatalogueStore(uri, CatalogueStore::OpenMode::Create, 300);
     bool created = false;
     EXPECT_NO_THROW(created = store->Initialise());
@@ -107,13 +114,8 @@ TEST(StorePoolTest, AnImportWaitsForAnotherPastTheWaitLimit) {
     }
     const std::string uri = server->NewDatabase();
     OpenCatalogueStore(uri, CatalogueStore::OpenMode::Create)->Initialise();
-    PgConnection other(uri);
-    other.Execute("BEGIN");
-    other.Execute("SELECT pg_advisory_xact_lock(20140716, 1)");
-    auto release = std::async(std::launch::async, [&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        other.Execute("COMMIT");
-    });
+    // The lock of database 1's records.
+    auto release = HoldLockElsewhere(uri, "SELECT pg_advisory_xact_lock(20140716, 1)");
     const auto store = OpenCatalogueStore(uri, CatalogueStore::OpenMode::Existing, 300);
     ImportReport report;
     EXPECT_NO_THROW(report = ImportRecords(*store, 1, test::BuildRecord("978-7-5366-9293-0", "A"),
