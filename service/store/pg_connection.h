@@ -75,6 +75,8 @@ public:
     PgConnection(const PgConnection&) = delete;
     PgConnection& operator=(const PgConnection&) = delete;
 
+    std::chrono::milliseconds WaitLimit() const { return m_waitLimit; }
+
     // Schema work (creating the catalogue, upgrading it, waiting for another
     // instance doing so) takes as long as it takes: while one lives, the
     // connection waits without its limit.

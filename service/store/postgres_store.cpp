@@ -269,6 +269,17 @@ void PostgresStore::Begin(Durability durability) {
     m_connection.ExecuteWithNext("BEGIN");
     if (durability == Durability::Relaxed) {
         m_connection.ExecuteWithNext("SET LOCAL synchronous_commit TO off");
+        // An answer's spend goes out together with its COMMIT. Waiting for a
+        // row another session holds (an administrator's open transaction)
+        // past the wait limit, the connection is given up, but the server
+        // would still spend and commit once the row is free: for an answer
+        // the tool never got. The server gives up first instead, and the
+        // COMMIT behind the failed statement is never carried out.
+        if (const auto limit = m_connection.WaitLimit(); limit.count() > 0) {
+            m_connection.ExecuteWithNext("SET LOCAL lock_timeout = " +
+                                         std::to_string(std::max<std::int64_t>(
+                                             1, static_cast<std::int64_t>(limit.count()) * 4 / 5)));
+        }
     }
     m_inTransaction = true;
     m_recordsLocked.reset();

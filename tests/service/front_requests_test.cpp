@@ -869,5 +869,25 @@ TEST_F(ServiceStoreTest, AnAnswerTheDatabaseServerDoesNotGiveInTimeFailsAndCosts
     EXPECT_EQ(m_db.Open()->AnonymousUsed("127.0.0.1", "2027-06-15"), 2);
 }
 
+// An administrator's transaction holds the row an answer spends from past
+// the wait limit: the answer fails, and the spend, sent together with its
+// COMMIT, is not carried out once the row is free either.
+TEST_F(ServiceStoreTest, AnAnswerWaitingPastTheLimitForALockedRowFailsAndCostsNothing) {
+    Start(1000);
+    ASSERT_EQ(Get(), 200);
+    PgConnection holder(m_db.Path());
+    holder.Execute("BEGIN");
+    holder.Execute("SELECT used FROM anonymous_use FOR UPDATE");
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(Get(), 500) << m_log.str();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    holder.Execute("COMMIT");
+    // Long enough for a spend still queued at the server to be made.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(m_db.Open()->AnonymousUsed("127.0.0.1", "2027-06-15"), 1);
+    EXPECT_EQ(Get(), 200) << m_log.str();
+    EXPECT_EQ(m_db.Open()->AnonymousUsed("127.0.0.1", "2027-06-15"), 2);
+}
+
 }  // namespace
 }  // namespace verode::service::test
