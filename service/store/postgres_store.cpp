@@ -200,12 +200,32 @@ PostgresStore::PostgresStore(const std::string& uri, OpenMode mode,
         version = SchemaVersion();
     }
     if (version.empty()) {
-        throw StoreError("the PostgreSQL database holds no catalogue; create one with init");
+        const std::string further = CatalogueFurtherOnSearchPath();
+        throw StoreError(further.empty()
+                             ? "the PostgreSQL database holds no catalogue; create one with init"
+                             : further);
     }
     if (version != kSchemaVersion) {
         throw StoreError("the PostgreSQL database holds a catalogue of version " + version +
                          ", which this program does not read");
     }
+}
+
+// A search_path changed to name another schema first hides the catalogue
+// behind it: `init` there would make a second, empty catalogue that every
+// library's login then meets. Why, when that is so; empty otherwise.
+std::string PostgresStore::CatalogueFurtherOnSearchPath() {
+    const PgResult found = m_connection.Run(
+        "SELECT s, current_schema() FROM unnest(current_schemas(false)) AS s "
+        "WHERE s <> current_schema() AND (SELECT count(*) FROM information_schema.columns c "
+        "WHERE c.table_schema = s AND c.table_name = 'meta' "
+        "AND c.column_name IN ('key', 'value')) = 2 LIMIT 1");
+    if (found.Rows() == 0) {
+        return {};
+    }
+    return "the catalogue is in schema " + found.Text(0, 0) + ", but search_path names schema " +
+           found.Text(0, 1) + " first; set search_path to " + found.Text(0, 0) +
+           " for this database or role";
 }
 
 std::string PostgresStore::SchemaVersion() {
@@ -228,6 +248,9 @@ bool PostgresStore::Initialise() {
     m_connection.Execute(kSchemaLock);
     if (!SchemaVersion().empty()) {
         return false;
+    }
+    if (const std::string further = CatalogueFurtherOnSearchPath(); !further.empty()) {
+        throw StoreError(further);
     }
     // Someone else's tables: password hashes have no place beside them, and
     // a name of theirs may be one of ours. What an extension installed there

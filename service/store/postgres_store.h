@@ -70,6 +70,7 @@ public:
 
 private:
     std::string SchemaVersion();
+    std::string CatalogueFurtherOnSearchPath();
     void SerialiseRecordChanges(int database);
 
     PgConnection m_connection;

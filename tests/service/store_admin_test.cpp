@@ -317,6 +317,32 @@ TEST(StoreAdministration, InitAndDemoTakeNoPostgresDatabaseOfAnotherProgram) {
                   std::string_view(other.tables).starts_with("CREATE TABLE") ? 1 : 0);
     }
 
+    // A search_path that names another schema first hides the catalogue: a
+    // command says where it is, and init makes no second one in front of it.
+    {
+        const std::string uri = server->NewDatabase();
+        ASSERT_EQ(RunCommand(uri, {"init"}).status, 0);
+        const std::string database = uri.substr(uri.rfind('/') + 1);
+        PgConnection(uri).Execute("CREATE SCHEMA other; ALTER DATABASE " + database +
+                                  " SET search_path = other, public");
+        for (const char* command : {"init", "database"}) {
+            std::vector<std::string> args = {command};
+            if (std::string_view(command) == "database") {
+                args.push_back("list");
+            }
+            const CommandRun run = RunCommand(uri, args);
+            EXPECT_EQ(run.status, 1) << command;
+            EXPECT_NE(run.err.find("the catalogue is in schema public, but search_path names "
+                                   "schema other first"),
+                      std::string::npos)
+                << run.err;
+        }
+        EXPECT_EQ(PgConnection(uri)
+                      .Run("SELECT count(*) FROM pg_tables WHERE schemaname = 'other'")
+                      .Int(0, 0),
+                  0);
+    }
+
     // A view, and row types of functions (relations no extension owns).
     for (const char* extension : {"pg_buffercache", "tablefunc"}) {
         const std::string withExtension = server->NewDatabase();
