@@ -165,6 +165,12 @@ PgConnection::PgConnection(const std::string& uri, std::chrono::milliseconds wai
         m_connection = nullptr;
         throw StoreError("cannot connect to the PostgreSQL database: " + message);
     }
+    // libpq prints what the server says on its own (a connection ended by an
+    // administrator, "already exists, skipping") to standard error, which
+    // is the service's request log of one line per answer; what matters
+    // reaches the caller as a failed call anyway.
+    PQsetNoticeProcessor(
+        m_connection, [](void*, const char*) {}, nullptr);
     // Statement texts are ASCII; the session encoding only matters for the
     // few text columns, which hold ASCII dates and addresses. The spends and
     // counts are single statements that wait for a row another transaction
