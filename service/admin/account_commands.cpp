@@ -60,14 +60,18 @@ std::string AccountState(const Account& account, std::string_view today, bool lo
     return state.empty() ? "active" : state;
 }
 
+// Whether wrong passwords lock the account now, by the service's limits.
+bool LockedByWrongPasswords(CatalogueStore& store, const Command& c, const std::string& code) {
+    return store.LoginLocked(LoginSubject::Account, code, EpochSecondsOf(c.env.clock()),
+                             HandlerOptions{}.accountFailures);
+}
+
 int RunAccountList(Command& c) {
     auto store = OpenExisting(c.DatabaseFile());
     const std::string today = c.Today();
-    const std::int64_t now = EpochSecondsOf(c.env.clock());
-    const FailureWindow window = HandlerOptions{}.accountFailures;
     c.env.out << "code\tname\tvalid until\tallowance\tstate\n";
     for (const Account& account : store->ListAccounts()) {
-        const bool locked = store->LoginLocked(LoginSubject::Account, account.code, now, window);
+        const bool locked = LockedByWrongPasswords(*store, c, account.code);
         c.env.out << text::GbkToUtf8(account.code) << "\t" << text::GbkToUtf8(account.name) << "\t"
                   << account.validUntil << "\t" << account.allowance << "\t"
                   << AccountState(account, today, locked) << "\n";
@@ -126,9 +130,7 @@ int RunAccount(Command& c) {
         if (!store->FindAccount(code.gbk)) {
             return c.Fail("no account " + positional[1]);
         }
-        const bool locked =
-            store->LoginLocked(LoginSubject::Account, code.gbk, EpochSecondsOf(c.env.clock()),
-                               HandlerOptions{}.accountFailures);
+        const bool locked = LockedByWrongPasswords(*store, c, code.gbk);
         store->ForgetLoginFailures(LoginSubject::Account, code.gbk);
         c.env.out << "account " << positional[1]
                   << (locked ? " unlocked\n"

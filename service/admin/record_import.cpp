@@ -1,6 +1,7 @@
 #include "admin/record_import.h"
 
 #include <algorithm>
+#include <numeric>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -28,22 +29,19 @@ struct PreparedRecord {
 
 PreparedRecord Prepare(const StreamPiece& piece) {
     PreparedRecord prepared{&piece, {}, std::nullopt};
-    SkippedRecord skipped{piece.number, piece.offset, SkipReason::Damaged, {}};
-    if (!piece.terminated) {
-        skipped.reason = SkipReason::Unterminated;
-        prepared.skipped = std::move(skipped);
+    const auto skip = [&](SkipReason reason, std::string detail = {}) {
+        prepared.skipped = SkippedRecord{piece.number, piece.offset, reason, std::move(detail)};
         return prepared;
+    };
+    if (!piece.terminated) {
+        return skip(SkipReason::Unterminated);
     }
     if (auto damage = FindRecordDamage(piece.bytes)) {
-        skipped.detail = std::move(*damage);
-        prepared.skipped = std::move(skipped);
-        return prepared;
+        return skip(SkipReason::Damaged, std::move(*damage));
     }
     const std::vector<std::string> texts = SubfieldValues(piece.bytes, "010", 'a');
     if (texts.empty()) {
-        skipped.reason = SkipReason::NoIsbn;
-        prepared.skipped = std::move(skipped);
-        return prepared;
+        return skip(SkipReason::NoIsbn);
     }
     for (const std::string& text : texts) {
         if (auto keys = IsbnKeysOf(text)) {
@@ -51,11 +49,11 @@ PreparedRecord Prepare(const StreamPiece& piece) {
         }
     }
     if (prepared.isbns.empty()) {
-        skipped.reason = SkipReason::UnusableIsbn;
+        std::string shown;
         for (const std::string& text : texts) {
-            skipped.detail += (skipped.detail.empty() ? "" : ", ") + text;
+            shown += (shown.empty() ? "" : ", ") + text;
         }
-        prepared.skipped = std::move(skipped);
+        return skip(SkipReason::UnusableIsbn, std::move(shown));
     }
     return prepared;
 }
@@ -88,9 +86,7 @@ std::vector<std::vector<size_t>> PlanImportTransactions(
     // Records that share a key, directly or through a record filed under two
     // ISBNs, form one group (union-find over the records).
     std::vector<size_t> parent(keysOf.size());
-    for (size_t i = 0; i < parent.size(); ++i) {
-        parent[i] = i;
-    }
+    std::iota(parent.begin(), parent.end(), size_t{0});
     const auto root = [&parent](size_t i) {
         while (parent[i] != i) {
             parent[i] = parent[parent[i]];

@@ -37,6 +37,14 @@ constexpr std::string_view kUpgradeFromVersion2 = R"(
     UPDATE meta SET value = '3' WHERE key = 'schema_version';
 )";
 
+// Whether the schema named by the SQL expression holds a catalogue's meta
+// table: another program's table of that name holds no version of ours.
+std::string HoldsCatalogueMeta(std::string_view schema) {
+    return "(SELECT count(*) FROM information_schema.columns WHERE table_schema = " +
+           std::string(schema) +
+           " AND table_name = 'meta' AND column_name IN ('key', 'value')) = 2";
+}
+
 // Any fixed number: serialises two instances creating the schema at once.
 constexpr std::string_view kSchemaLock = "SELECT pg_advisory_xact_lock(20140715)";
 // Serialises the transactions that add or remove records of one database.
@@ -217,9 +225,8 @@ PostgresStore::PostgresStore(const std::string& uri, OpenMode mode,
 std::string PostgresStore::CatalogueFurtherOnSearchPath() {
     const PgResult found = m_connection.Run(
         "SELECT s, current_schema() FROM unnest(current_schemas(false)) AS s "
-        "WHERE s <> current_schema() AND (SELECT count(*) FROM information_schema.columns c "
-        "WHERE c.table_schema = s AND c.table_name = 'meta' "
-        "AND c.column_name IN ('key', 'value')) = 2 LIMIT 1");
+        "WHERE s <> current_schema() AND " +
+        HoldsCatalogueMeta("s") + " LIMIT 1");
     if (found.Rows() == 0) {
         return {};
     }
@@ -229,12 +236,8 @@ std::string PostgresStore::CatalogueFurtherOnSearchPath() {
 }
 
 std::string PostgresStore::SchemaVersion() {
-    // Another program's table of that name holds no version of ours.
-    if (m_connection
-            .Run("SELECT count(*) FROM information_schema.columns "
-                 "WHERE table_schema = current_schema() AND table_name = 'meta' "
-                 "AND column_name IN ('key', 'value')")
-            .Int(0, 0) != 2) {
+    if (m_connection.Run("SELECT (" + HoldsCatalogueMeta("current_schema()") + ")::int")
+            .Int(0, 0) == 0) {
         return {};
     }
     const PgResult version =

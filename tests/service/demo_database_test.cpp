@@ -181,6 +181,14 @@ TEST(DemoCommand, AReplacementRefusedForItsPasswordLeavesTheFile) {
     EXPECT_EQ(test::FileBytes(file), before);
 }
 
+// An account of a library's own in the catalogue in `file`; `createdAt` as
+// the file's version writes it.
+void AddLibraryAccount(const std::string& file,
+                       const char* createdAt = "2027-01-01T00:00:00+08:00") {
+    OpenCatalogueStore(file, CatalogueStore::OpenMode::Existing)
+        ->AddAccount(Account{"lib01", "x", "", "2027-12-31", 5, false, createdAt});
+}
+
 // --replace deletes a demo database, never a library's catalogue (named by
 // $VERODE_SERVICE_DB, say) nor a file of anything else.
 TEST(DemoCommand, AReplacementTakesOnlyADemoDatabase) {
@@ -191,24 +199,18 @@ TEST(DemoCommand, AReplacementTakesOnlyADemoDatabase) {
         {"a library's catalogue",
          [](const std::string& file, CommandOutput& cli) {
              ASSERT_EQ(RunServiceCommand({"init", "--db", file}, cli.environment), 0);
-             OpenCatalogueStore(file, CatalogueStore::OpenMode::Existing)
-                 ->AddAccount(Account{"lib01", "x", "", "2027-12-31", 5, false,
-                                      "2027-01-01T00:00:00+08:00"});
+             AddLibraryAccount(file);
          }},
         {"the demo with an account of the library's added",
          [](const std::string& file, CommandOutput& cli) {
              ASSERT_EQ(
                  RunServiceCommand({"demo", "--db", file, "--hash-cost", "1"}, cli.environment), 0);
-             OpenCatalogueStore(file, CatalogueStore::OpenMode::Existing)
-                 ->AddAccount(Account{"lib01", "x", "", "2027-12-31", 5, false,
-                                      "2027-01-01T00:00:00+08:00"});
+             AddLibraryAccount(file);
          }},
         {"a library's catalogue of the previous version, which is not even upgraded",
          [](const std::string& file, CommandOutput& cli) {
              ASSERT_EQ(RunServiceCommand({"init", "--db", file}, cli.environment), 0);
-             OpenCatalogueStore(file, CatalogueStore::OpenMode::Existing)
-                 ->AddAccount(
-                     Account{"lib01", "x", "", "2027-12-31", 5, false, "2027-01-01 08:00:00"});
+             AddLibraryAccount(file, "2027-01-01 08:00:00");
              sqlite3* raw = nullptr;
              ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
              ASSERT_EQ(sqlite3_exec(raw,
