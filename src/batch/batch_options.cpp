@@ -16,8 +16,9 @@ service has none, and writes next to it:
   <base>_ok.txt   the records, one ISO 2709 record a line (<base>_ok.iso with --iso)
   <base>_not.txt  the lines that were no ISBN or found no record
 The log of every ISBN goes to standard output; a progress line goes to
-standard error when that is a terminal. Ctrl-C stops after the current ISBN
-and still closes the files and sends the usage report.
+standard error when that is a terminal. Ctrl-C stops after the current ISBN,
+or during its OPAC search before the next page, that ISBN then going to
+<base>_not.txt; the files are still closed and the usage report sent.
 
 Options (--name VALUE and --name=VALUE alike):
   --iso               name the records file <base>_ok.iso

@@ -11,14 +11,16 @@ constexpr bool kFromUtf8 = true;  // the OPAC writes its pages in UTF-8
 }  // namespace
 
 OpacLookup::OpacLookup(std::string opacHost, PageFetcher fetcher, marc::RecordBuilder& builder,
-                       std::function<void()> failurePause, std::function<void()> processMessages,
-                       int maxHitPages)
+                       LookupHooks hooks, int maxHitPages)
     : m_opacHost(std::move(opacHost)),
       m_fetcher(std::move(fetcher)),
       m_builder(builder),
-      m_failurePause(std::move(failurePause)),
-      m_processMessages(std::move(processMessages)),
+      m_hooks(std::move(hooks)),
       m_maxHitPages(maxHitPages) {}
+
+bool OpacLookup::StopRequested() const {
+    return m_hooks.stopRequested && m_hooks.stopRequested();
+}
 
 std::string OpacLookup::GetCsUrl() const {
     const std::string page = m_fetcher(OpacEntryAddress(m_opacHost), kFromUtf8);
@@ -29,12 +31,18 @@ std::string OpacLookup::GetCsUrl() const {
 }
 
 OpacEnd OpacLookup::LookUpRecords(std::string_view text, const RecordReceiver& receive) {
+    if (StopRequested()) {
+        return OpacEnd::Stopped;
+    }
     const std::string action = GetCsUrl();
     if (action.empty()) {
-        if (m_failurePause) {
-            m_failurePause();
+        if (m_hooks.failurePause) {
+            m_hooks.failurePause();
         }
         return OpacEnd::Complete;
+    }
+    if (StopRequested()) {
+        return OpacEnd::Stopped;
     }
     const std::string searchPage = m_fetcher(BuildOpacSearchRequest(action, text), kFromUtf8);
     if (searchPage.empty()) {
@@ -55,6 +63,9 @@ OpacEnd OpacLookup::LookUpRecords(std::string_view text, const RecordReceiver& r
         if (entry > m_maxHitPages) {
             return OpacEnd::HitPageCap;
         }
+        if (StopRequested()) {
+            return OpacEnd::Stopped;
+        }
         const std::string page =
             m_fetcher(BuildOpacMarcViewRequest(action, setNumber, static_cast<std::int32_t>(entry)),
                       kFromUtf8);
@@ -67,8 +78,8 @@ OpacEnd OpacLookup::LookUpRecords(std::string_view text, const RecordReceiver& r
             !lines.empty() && !receive(m_builder.BookDataToBookMarc(lines))) {
             return OpacEnd::ReceiverRefused;
         }
-        if (m_processMessages) {
-            m_processMessages();
+        if (m_hooks.processMessages) {
+            m_hooks.processMessages();
         }
     }
     return OpacEnd::Complete;
@@ -83,7 +94,7 @@ std::string OpacLookup::GetOneIsbnData(std::string_view text) {
         }
         return true;
     });
-    return end == OpacEnd::HitPageFailed ? std::string() : result;
+    return end == OpacEnd::HitPageFailed || end == OpacEnd::Stopped ? std::string() : result;
 }
 
 }  // namespace verode::net

@@ -15,10 +15,21 @@ namespace verode::net {
 
 // How a lookup ended.
 enum class OpacEnd {
-    Complete,        // every hit was read, or there was none, or a step before the hits failed
-    HitPageCap,      // the hits went on past the pages one lookup may fetch
-    HitPageFailed,   // the MARC view of a hit did not arrive: its record is missing
-    ReceiverRefused  // the receiver of the records wanted no more
+    Complete,         // every hit was read, or there was none, or a step before the hits failed
+    HitPageCap,       // the hits went on past the pages one lookup may fetch
+    HitPageFailed,    // the MARC view of a hit did not arrive: its record is missing
+    ReceiverRefused,  // the receiver of the records wanted no more
+    Stopped           // a stop came before a page: the records handed on are not all there are
+};
+
+// What the program running a lookup lends it. Any of them may be empty.
+struct LookupHooks {
+    // The pause after a failed request; it returns early on a stop.
+    std::function<void()> failurePause;
+    // Keeps the window alive between hits.
+    std::function<void()> processMessages;
+    // Asked before every page the lookup fetches: true ends it there.
+    std::function<bool()> stopRequested;
 };
 
 class OpacLookup {
@@ -28,15 +39,12 @@ public:
     // arrives empty, so that it is reported rather than taken for no book.
     using RecordReceiver = std::function<bool(std::string_view record)>;
 
-    // `failurePause` is the window's pause after a failed request (it returns
-    // early on a stop); `processMessages` keeps the window alive between hits.
-    // Either may be empty. A stop is not looked at between hits: a lookup
-    // that has found hits reads them all, up to `maxHitPages` MARC views, so
-    // that an ISBN is never left with only some of its records. `builder`
-    // must outlive the lookup.
+    // A lookup reads at most `maxHitPages` MARC views. A stop is taken before
+    // any page, so that an OPAC claiming endless hits does not hold the run;
+    // the records handed on by then are not all of the line's, and the caller
+    // is told so. `builder` must outlive the lookup.
     OpacLookup(std::string opacHost, PageFetcher fetcher, marc::RecordBuilder& builder,
-               std::function<void()> failurePause, std::function<void()> processMessages,
-               int maxHitPages = 50);
+               LookupHooks hooks = {}, int maxHitPages = 50);
 
     // The OPAC action address from a fresh entry page, or empty.
     std::string GetCsUrl() const;
@@ -47,15 +55,16 @@ public:
 
     // A record stream (each record followed by CR) with one record for every
     // hit whose MARC view yields fields; empty when nothing was found or a
-    // step on the way failed, a hit's MARC view included.
+    // step on the way failed, a hit's MARC view included, or a stop came.
     std::string GetOneIsbnData(std::string_view text);
 
 private:
+    bool StopRequested() const;
+
     std::string m_opacHost;
     PageFetcher m_fetcher;
     marc::RecordBuilder& m_builder;
-    std::function<void()> m_failurePause;
-    std::function<void()> m_processMessages;
+    LookupHooks m_hooks;
     int m_maxHitPages;
 };
 

@@ -32,6 +32,9 @@ struct DownloadRun::Texts {
     std::string completed = text::Utf8ToGbk("数据下载完成！");
     std::string titleSeparator = text::Utf8ToGbk("：");
     std::string malformed = text::Utf8ToGbk("：------------------------------>>>ISBN错误！");
+    // Around the length of a line too long to be logged whole.
+    std::string cutShortBefore = text::Utf8ToGbk("…（共");
+    std::string cutShortAfter = text::Utf8ToGbk("字节）");
     std::string requestFailed = text::Utf8ToGbk("------------------------->>>访问服务器失败！[");
     std::string refusedLine = text::Utf8ToGbk("：已无权下载数据！");
     std::string noRecord = text::Utf8ToGbk("：------------------------------>>>无此数据！");
@@ -47,16 +50,16 @@ struct DownloadRun::Texts {
 // Everything that lives for one run, from the opening of its files on.
 struct DownloadRun::Session {
     Session(const RunFiles& files, const Texts& texts, const RunServices& services,
-            RunFrontEnd& frontEnd)
+            RunFrontEnd& frontEnd, std::function<bool()> stopRequested)
         : texts(texts),
           records(files.records),
           notFound(files.notFound),
           exports(files.records, services.alsoWrite),
           builder(services.agencyName, services.clock),
-          opac(
-              services.opacHost, services.fetcher, builder,
-              [&frontEnd] { frontEnd.FailurePause(); }, [&frontEnd] { frontEnd.ProcessMessages(); },
-              services.maxHitPages) {}
+          opac(services.opacHost, services.fetcher, builder,
+               {[&frontEnd] { frontEnd.FailurePause(); },
+                [&frontEnd] { frontEnd.ProcessMessages(); }, std::move(stopRequested)},
+               services.maxHitPages) {}
 
     bool AnyFileFailed() const {
         return !fileError.empty() || records.failed() || notFound.failed() || exports.failed() ||
@@ -100,6 +103,13 @@ std::string TimeOfDay(const marc::LocalDateTime& now) {
     return buffer;
 }
 
+// As much of a line cut short as a log line shows of it.
+std::string LineStart(std::string_view line) {
+    constexpr std::size_t kShownBytes = 64;
+    return std::string(
+        line.substr(0, WholeCharactersLength(line.substr(0, kShownBytes), ListForm::Gbk)));
+}
+
 }  // namespace
 
 DownloadRun::DownloadRun(RunFrontEnd& frontEnd, RunServices services, LoginState& login,
@@ -131,7 +141,7 @@ RunResult DownloadRun::Execute(const RunFiles& files) {
         return {*refused, {}, {}};
     }
 
-    Session session(files, texts, m_services, m_frontEnd);
+    Session session(files, texts, m_services, m_frontEnd, [this] { return StopRequested(); });
     const ListForm listForm = DetectListFileForm(files.isbnList, m_services.listEncoding);
     session.notFound.SetPreamble(NotFoundPreamble(listForm));
     {
@@ -185,11 +195,18 @@ void DownloadRun::WorkThrough(Session& session) {
         if (line.empty()) {
             continue;
         }
-        const std::string isbn13 = isbn::GetIsbn13(line, m_frontEnd.CheckDigitOption());
+        // A line longer than any ISBN line is none, whatever its start holds.
+        const bool cutShort = session.list->cutShort();
+        const std::string isbn13 =
+            cutShort ? std::string() : isbn::GetIsbn13(line, m_frontEnd.CheckDigitOption());
         if (isbn13.empty()) {
             ++counts.processed;
             if (session.NotFound(line)) {
-                m_log.AddCapped(line + texts.malformed);
+                const std::string shown = cutShort ? LineStart(line) + texts.cutShortBefore +
+                                                         std::to_string(session.list->lineBytes()) +
+                                                         texts.cutShortAfter
+                                                   : line;
+                m_log.AddCapped(shown + texts.malformed);
             }
             continue;
         }
@@ -246,6 +263,13 @@ void DownloadRun::HandleIsbn(Session& session, const std::string& line, const st
                 RequestFailed(session, line, line);
                 return;
             }
+            if (end == net::OpacEnd::Stopped) {
+                // Left for the next run to ask again, with none of its hits.
+                if (session.NotFound(line)) {
+                    ++counts.notReached;
+                }
+                return;
+            }
             for (const std::string& record : hits) {
                 if (!SaveRecord(session, line, record)) {
                     break;
@@ -286,7 +310,7 @@ void DownloadRun::HandleIsbn(Session& session, const std::string& line, const st
     if (counts.records > recordsBefore) {
         return;
     }
-    if (session.records.failed()) {
+    if (session.records.failed() || session.exports.failed()) {
         // Saved in neither file, so counted in neither: the run ends here.
         --counts.processed;
         return;
@@ -311,14 +335,17 @@ bool DownloadRun::SaveRecord(Session& session, const std::string& line, std::str
         m_log.AddCapped(line + session.texts.malformedRecord);
         return true;
     }
-    session.records.WriteLine(record);
-    if (!session.records.Commit()) {
+    // The extra forms hold what the records file holds, also when a write
+    // fails and ends the run. They take the record first, as they can give it
+    // back when the records file then fails; the records file has no way back.
+    if (!session.exports.Add(record)) {
         return false;
     }
-    // The extra forms hold what the records file holds; a failure there ends
-    // the run as any file error does.
-    session.exports.Add(record);
-    session.exports.Commit();
+    session.records.WriteLine(record);
+    if (!session.records.Commit()) {
+        session.exports.TakeBackLast();
+        return false;
+    }
     ++session.counts.records;
     m_log.AddCapped(line + session.texts.titleSeparator + marc::GetMarcTitle(record));
     return true;

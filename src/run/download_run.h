@@ -49,6 +49,9 @@ struct RunCounts {
     std::int32_t processed = 0;
     std::int32_t notFound = 0;
     std::int32_t records = 0;
+    // Of the not-found lines, those a stop left without their records: the
+    // catalogue may well hold them, and a later run should ask again.
+    std::int32_t notReached = 0;
 
     std::int32_t found() const { return processed - notFound; }
 };

@@ -30,17 +30,21 @@ ExportFiles::ExportFiles(const std::string& recordsPath, const std::vector<Expor
     }
     m_export.emplace();
     for (const ExportForm form : forms) {
-        Output output{form, std::make_unique<LineWriter>(ExportFileName(recordsPath, form))};
-        if (form == ExportForm::MarcXml) {
-            output.writer->Write(marc::RecordExport::MarcXmlHead());
-        }
-        m_outputs.push_back(std::move(output));
+        const bool xml = form == ExportForm::MarcXml;
+        m_outputs.push_back(
+            {form, std::make_unique<RecordFile>(
+                       ExportFileName(recordsPath, form),
+                       xml ? marc::RecordExport::MarcXmlHead() : std::string_view(),
+                       xml ? std::string(marc::RecordExport::MarcXmlTail()) : std::string())});
     }
 }
 
-void ExportFiles::Add(std::string_view record) {
+bool ExportFiles::Add(std::string_view record) {
     if (m_outputs.empty()) {
-        return;
+        return true;
+    }
+    for (Output& output : m_outputs) {
+        output.lengthBeforeLast = output.file->length();
     }
     // Converted first, written after, so that a record goes into all of the
     // files or none of them.
@@ -59,28 +63,32 @@ void ExportFiles::Add(std::string_view record) {
                 break;
         }
         if (!bytes) {
-            return;
+            return true;
         }
         converted.push_back(std::move(*bytes));
     }
     for (std::size_t i = 0; i < m_outputs.size(); ++i) {
-        m_outputs[i].writer->Write(converted[i]);
+        if (!m_outputs[i].file->Add(converted[i])) {
+            // That file is as it was; the ones before it give the record back.
+            TakeBackLast();
+            return false;
+        }
     }
+    return true;
 }
 
-void ExportFiles::Commit() {
+void ExportFiles::TakeBackLast() {
     for (const Output& output : m_outputs) {
-        output.writer->Commit();
+        if (output.file->length() != output.lengthBeforeLast) {
+            output.file->CutBackTo(output.lengthBeforeLast);
+        }
     }
 }
 
 bool ExportFiles::Close() {
     bool ok = true;
     for (const Output& output : m_outputs) {
-        if (output.form == ExportForm::MarcXml) {
-            output.writer->Write(marc::RecordExport::MarcXmlTail());
-        }
-        ok = output.writer->Close() && ok;
+        ok = output.file->Close() && ok;
     }
     return ok;
 }
@@ -91,8 +99,8 @@ bool ExportFiles::failed() const {
 
 const std::string& ExportFiles::error() const {
     for (const Output& output : m_outputs) {
-        if (output.writer->failed()) {
-            return output.writer->error();
+        if (output.file->failed()) {
+            return output.file->error();
         }
     }
     return m_noError;

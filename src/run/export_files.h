@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "marc/record_export.h"
-#include "run/text_files.h"
+#include "run/record_file.h"
 #include "settings/settings.h"
 
 namespace verode::run {
@@ -24,12 +24,17 @@ public:
     // Creates (or replaces) one file for every form; none for an empty list.
     ExportFiles(const std::string& recordsPath, const std::vector<ExportForm>& forms);
 
-    // Adds one record to every file. A record that is no readable ISO 2709
-    // goes into none of them: a strict reader would stop at it, and the
-    // records file still has it as it came.
-    void Add(std::string_view record);
-    void Commit();
-    // Ends the MARCXML collection and closes every file; false on an error.
+    // Adds one record to every file, or to none: false when a file could not
+    // take it, every file then ending as before. A record that is no readable
+    // ISO 2709 goes into none of them either, and that is no failure: a
+    // strict reader would stop at it, and the records file still has it as
+    // it came.
+    bool Add(std::string_view record);
+    // Takes the record of the last Add back out of every file, when the
+    // records file could not take it after all.
+    void TakeBackLast();
+    // Closes every file; false on an error. The MARCXML collection is closed
+    // all along.
     bool Close();
 
     bool failed() const;
@@ -38,7 +43,8 @@ public:
 private:
     struct Output {
         ExportForm form;
-        std::unique_ptr<LineWriter> writer;
+        std::unique_ptr<RecordFile> file;
+        off_t lengthBeforeLast = 0;
     };
 
     std::vector<Output> m_outputs;

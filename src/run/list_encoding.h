@@ -5,6 +5,7 @@
 // "Unicode". The choice is made once, on the whole file, before the run
 // starts, so that the counting pass and the run read every line alike.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -22,9 +23,16 @@ enum class ListForm { Gbk, Utf8, Utf16Le, Utf16Be };
 // that could be either included, is GBK.
 ListForm DetectListForm(std::string_view bytes, ListEncoding setting);
 
-// Reads the whole file, or its first 16 MiB cut at a line end, and detects.
-// GBK when the file cannot be read: the reader that follows reports why.
+// Reads the whole file, or its first 16 MiB less a character that end cuts
+// in two, piece by piece, and detects; a list of any size, one long line
+// included, costs no more memory than a piece. GBK when the file cannot be
+// read: the reader that follows reports why.
 ListForm DetectListFileForm(const std::string& path, ListEncoding setting);
+
+// How many bytes from the start of `bytes` are whole characters of `form`:
+// cut there, text splits no character (for UTF-16, no surrogate pair either).
+// Judged by the lead bytes alone; bytes that are no text come out as whole.
+std::size_t WholeCharactersLength(std::string_view bytes, ListForm form);
 
 // The bytes a not-found file starts with, so that it is read back as the
 // same text: a UTF-8 byte-order mark for Unicode lists, nothing for GBK.

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -58,9 +59,34 @@ void SetCommittedLength(int slot, off_t length) {
     }
 }
 
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+constexpr std::size_t kPieceBytes = 64 * 1024;
+
+// Adds to `kept` what still fits of `piece`, a part of a line's text. Blanks
+// that fill the room before any text are dropped: trimming would drop them
+// anyway, and the text after them is what the log and the not-found file
+// should show of a line cut short.
+void Keep(std::string& kept, std::string_view piece, bool& textSeen) {
+    while (!piece.empty()) {
+        if (kept.size() == LineReader::kMaxLineBytes) {
+            if (textSeen) {
+                return;
+            }
+            kept.clear();
+        }
+        const std::string_view taken = piece.substr(0, LineReader::kMaxLineBytes - kept.size());
+        textSeen = textSeen || std::any_of(taken.begin(), taken.end(), [](char c) {
+                       return static_cast<unsigned char>(c) > ' ';
+                   });
+        kept.append(taken);
+        piece.remove_prefix(taken.size());
+    }
+}
+
 }  // namespace
 
-LineReader::LineReader(const std::string& path, ListForm form) : m_path(path), m_form(form) {
+LineReader::LineReader(const std::string& path, ListForm form)
+    : m_path(path), m_form(form), m_buffer(kPieceBytes, '\0') {
     m_file = std::fopen(path.c_str(), "rb");
     if (m_file == nullptr) {
         Fail();
@@ -79,23 +105,35 @@ void LineReader::Fail() {
     }
 }
 
+bool LineReader::Fill() {
+    if (m_read < m_held) {
+        return true;
+    }
+    if (m_file == nullptr || failed()) {
+        return false;
+    }
+    m_read = 0;
+    m_held = std::fread(m_buffer.data(), 1, m_buffer.size(), m_file);
+    if (std::ferror(m_file)) {
+        Fail();
+        return false;
+    }
+    return m_held > 0;
+}
+
 bool LineReader::ReadLine(std::string& line) {
     line.clear();
     m_original.clear();
+    m_lineBytes = 0;
     if (m_file == nullptr || failed()) {
         return false;
     }
     const bool any = m_form == ListForm::Utf16Le || m_form == ListForm::Utf16Be
                          ? ReadUtf16Line(m_original)
                          : ReadBytesLine(m_original);
+    m_atStart = false;
     if (failed()) {
         return false;
-    }
-    if (m_atStart) {
-        m_atStart = false;
-        if (m_original.starts_with("\xEF\xBB\xBF")) {
-            m_original.erase(0, 3);
-        }
     }
     if (m_form == ListForm::Gbk) {
         line = m_original;
@@ -108,44 +146,53 @@ bool LineReader::ReadLine(std::string& line) {
     return any;
 }
 
-bool LineReader::ReadBytesLine(std::string& line) {
+bool LineReader::ReadBytesLine(std::string& original) {
+    if (m_atStart && Fill() &&
+        std::string_view(m_buffer).substr(m_read, m_held - m_read).starts_with(kUtf8Mark)) {
+        m_read += kUtf8Mark.size();
+    }
     bool any = false;
     bool textEnded = false;
-    for (int c; (c = std::getc(m_file)) != EOF;) {
+    bool textSeen = false;
+    while (Fill()) {
         any = true;
-        if (c == '\n') {
+        const std::string_view rest = std::string_view(m_buffer).substr(m_read, m_held - m_read);
+        const std::size_t lineEnd = rest.find('\n');
+        const std::string_view piece = rest.substr(0, lineEnd);
+        m_read += lineEnd == std::string_view::npos ? rest.size() : lineEnd + 1;
+        if (!textEnded) {
+            const std::size_t textEnd = piece.find('\r');
+            textEnded = textEnd != std::string_view::npos;
+            const std::string_view lineText = piece.substr(0, textEnd);
+            m_lineBytes += lineText.size();
+            Keep(original, lineText, textSeen);
+        }
+        if (lineEnd != std::string_view::npos) {
             break;
         }
-        if (c == '\r') {
-            textEnded = true;
-        }
-        if (!textEnded) {
-            line.push_back(static_cast<char>(c));
-        }
     }
-    if (std::ferror(m_file)) {
-        Fail();
+    if (cutShort()) {
+        original.resize(WholeCharactersLength(
+            original, m_form == ListForm::Gbk ? ListForm::Gbk : ListForm::Utf8));
     }
     return any;
 }
 
-bool LineReader::ReadUtf16Line(std::string& line) {
+bool LineReader::ReadUtf16Line(std::string& original) {
     const bool bigEndian = m_form == ListForm::Utf16Be;
     std::string units;
     bool any = false;
     bool textEnded = false;
-    for (;;) {
-        const int first = std::getc(m_file);
-        if (first == EOF) {
-            break;
-        }
-        const int second = std::getc(m_file);
+    bool textSeen = false;
+    while (Fill()) {
+        const auto first = static_cast<unsigned char>(m_buffer[m_read++]);
         any = true;
-        if (second == EOF) {
+        if (!Fill()) {
             break;  // half a unit at the end holds no character
         }
-        const int unit = bigEndian ? (first << 8) | second : (second << 8) | first;
-        if (m_atStart && units.empty() && unit == 0xFEFF) {
+        const auto second = static_cast<unsigned char>(m_buffer[m_read++]);
+        const unsigned unit = bigEndian ? (first << 8) | second : (second << 8) | first;
+        if (m_atStart && m_lineBytes == 0 && unit == 0xFEFF) {
             continue;
         }
         if (unit == '\n') {
@@ -154,16 +201,27 @@ bool LineReader::ReadUtf16Line(std::string& line) {
         if (unit == '\r') {
             textEnded = true;
         }
-        if (!textEnded) {
+        if (textEnded) {
+            continue;
+        }
+        m_lineBytes += 2;
+        // As Keep does for bytes, a unit at a time.
+        if (units.size() == kMaxLineBytes && !textSeen) {
+            units.clear();
+        }
+        if (units.size() < kMaxLineBytes) {
+            textSeen = textSeen || unit > ' ';
             units.push_back(static_cast<char>(first));
             units.push_back(static_cast<char>(second));
         }
     }
-    if (std::ferror(m_file)) {
-        Fail();
+    if (failed()) {
         return any;
     }
-    line = text::Utf16ToUtf8(units, bigEndian).value_or("");
+    if (cutShort()) {
+        units.resize(WholeCharactersLength(units, m_form));
+    }
+    original = text::Utf16ToUtf8(units, bigEndian).value_or("");
     return any;
 }
 

@@ -6,6 +6,8 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -19,9 +21,14 @@ namespace verode::run {
 // byte-order mark before the first line is not part of it. Lines come out as
 // catalogue text whatever the list's form; a UTF-8 line that is not
 // well-formed stays as its bytes, a UTF-16 line that is not well-formed
-// comes out empty.
+// comes out empty. The file is read in pieces, and of a line no more than
+// kMaxLineBytes is kept, so that no list, whatever it holds, fills memory.
 class LineReader {
 public:
+    // Far more than an ISBN with a title after it: a longer line is no ISBN,
+    // but a file that is no list, or lost its line ends.
+    static constexpr std::size_t kMaxLineBytes = 4096;
+
     explicit LineReader(const std::string& path, ListForm form = ListForm::Gbk);
     ~LineReader();
     LineReader(const LineReader&) = delete;
@@ -33,6 +40,14 @@ public:
     bool failed() const { return !m_error.empty(); }
     const std::string& error() const { return m_error; }
 
+    // The length of the last line's text in the list's own bytes.
+    std::uint64_t lineBytes() const { return m_lineBytes; }
+    // The last line's text was longer than kMaxLineBytes: the line read holds
+    // only its first kMaxLineBytes, less a character cut in two at that end.
+    // Blanks that lead such a line past the limit are dropped, as trimming
+    // would drop them, so that its text is kept.
+    bool cutShort() const { return m_lineBytes > kMaxLineBytes; }
+
     // The last line read, trimmed, as the list itself has it (UTF-8 for a
     // UTF-16 list), for the not-found file; `trimmedLine` is that line's
     // catalogue text, trimmed, which a GBK list's line is already.
@@ -40,15 +55,23 @@ public:
 
 private:
     void Fail();
-    bool ReadBytesLine(std::string& line);
-    bool ReadUtf16Line(std::string& line);
+    // The buffer holds a byte to read, after a refill when it had none.
+    bool Fill();
+    // Each reads one line into `original`, as the list has it (UTF-8 for
+    // UTF-16).
+    bool ReadBytesLine(std::string& original);
+    bool ReadUtf16Line(std::string& original);
 
     std::string m_path;
     ListForm m_form;
     std::FILE* m_file = nullptr;
     std::string m_error;
     std::string m_original;
+    std::uint64_t m_lineBytes = 0;
     bool m_atStart = true;
+    std::string m_buffer;
+    std::size_t m_read = 0;  // bytes of m_buffer taken
+    std::size_t m_held = 0;  // bytes of m_buffer filled
 };
 
 // Creates (or replaces) a file and writes lines ending in CR LF, or bytes as

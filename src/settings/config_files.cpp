@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "text/control_bytes.h"
 #include "verode/build_settings.h"
 
 namespace verode {
@@ -32,7 +33,8 @@ constexpr std::size_t kMaxConfigBytes = 1 << 20;
 // or a pipe left there would stop every start until something writes to it.
 FileRead ReadWholeFile(const std::string& path, bool named) {
     const auto refused = [&path](std::string_view reason) {
-        return FileRead{std::nullopt, "无法读取配置文件 " + path + "：" + std::string(reason)};
+        return FileRead{std::nullopt, "无法读取配置文件 " + text::ShowControlBytes(path) + "：" +
+                                          std::string(reason)};
     };
     struct Descriptor {
         int fd;
@@ -130,8 +132,9 @@ LoadedSettings LoadInstalledSettings(const std::vector<SettingValue>& flags,
         FileRead read = ReadWholeFile(candidate.path, candidate.required);
         if (!read.contents && (candidate.required || !read.error.empty())) {
             LoadedSettings refused{DefaultSettings(), {}, {}};
-            refused.error =
-                read.error.empty() ? "找不到配置文件 " + candidate.path : std::move(read.error);
+            refused.error = read.error.empty()
+                                ? "找不到配置文件 " + text::ShowControlBytes(candidate.path)
+                                : std::move(read.error);
             return refused;
         }
         if (read.contents && candidate.required) {

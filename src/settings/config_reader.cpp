@@ -1,5 +1,7 @@
 #include "settings/config_reader.h"
 
+#include "text/control_bytes.h"
+
 namespace verode {
 
 namespace {
@@ -19,7 +21,7 @@ std::string_view TrimBlanks(std::string_view s) {
 }
 
 std::string Where(std::string_view fileName, int line) {
-    return std::string(fileName) + ":" + std::to_string(line) + "：";
+    return text::ShowControlBytes(fileName) + ":" + std::to_string(line) + "：";
 }
 
 }  // namespace
@@ -43,8 +45,8 @@ ConfigReadResult ReadConfigEntries(std::string_view contents, std::string_view f
             // Keys under a section we do not know would be read as ours or
             // silently dropped; neither is what the writer meant.
             if (line.back() != ']' || TrimBlanks(line.substr(1, line.size() - 2)) != kSection) {
-                result.error = Where(fileName, lineNumber) + "未知的节“" + std::string(line) +
-                               "”，只有 [verode]";
+                result.error = Where(fileName, lineNumber) + "未知的节“" +
+                               text::ShowControlBytes(line) + "”，只有 [verode]";
                 return result;
             }
             continue;
@@ -54,8 +56,8 @@ ConfigReadResult ReadConfigEntries(std::string_view contents, std::string_view f
                                          ? std::string_view{}
                                          : TrimBlanks(line.substr(0, equals));
         if (key.empty()) {
-            result.error =
-                Where(fileName, lineNumber) + "此行应为“键 = 值”：“" + std::string(line) + "”";
+            result.error = Where(fileName, lineNumber) + "此行应为“键 = 值”：“" +
+                           text::ShowControlBytes(line) + "”";
             return result;
         }
         result.entries.push_back(

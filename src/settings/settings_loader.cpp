@@ -2,18 +2,20 @@
 
 #include "settings/config_reader.h"
 #include "settings/setting_keys.h"
+#include "text/control_bytes.h"
 
 namespace verode {
 
 namespace {
 
 // Stores one value; false (with the error set) when it is refused. The value
-// is quoted in the message so that a stray blank or quote can be seen.
+// is quoted in the message so that a stray blank, quote or control byte can
+// be seen.
 bool Store(const SettingKey& key, std::string_view value, std::string origin,
            LoadedSettings& loaded) {
     if (const std::optional<std::string> refused = key.store(value, loaded.settings)) {
-        loaded.error = origin + "：" + std::string(key.name) + " 的值“" + std::string(value) +
-                       "”不可用：" + *refused;
+        loaded.error = origin + "：" + std::string(key.name) + " 的值“" +
+                       text::ShowControlBytes(value) + "”不可用：" + *refused;
         return false;
     }
     loaded.origins.insert_or_assign(std::string(key.name), std::move(origin));
@@ -27,12 +29,13 @@ bool ReadFile(const ConfigFile& file, LoadedSettings& loaded) {
         return false;
     }
     for (const ConfigEntry& entry : read.entries) {
-        const std::string place = file.name + ":" + std::to_string(entry.line);
+        const std::string place =
+            text::ShowControlBytes(file.name) + ":" + std::to_string(entry.line);
         const SettingKey* key = FindSettingKey(entry.key);
         // A misspelt key would otherwise change nothing and leave the user
         // wondering why the setting has no effect.
         if (key == nullptr) {
-            loaded.error = place + "：未知的设置项“" + entry.key + "”";
+            loaded.error = place + "：未知的设置项“" + text::ShowControlBytes(entry.key) + "”";
             return false;
         }
         if (!Store(*key, entry.value, place, loaded)) {
@@ -68,7 +71,7 @@ LoadedSettings LoadSettings(const Settings& defaults, const SettingsLayers& laye
     for (const SettingValue& flag : layers.flags) {
         const SettingKey* key = FindSettingKey(flag.key);
         if (key == nullptr) {
-            loaded.error = flag.origin + "：未知的设置项“" + flag.key + "”";
+            loaded.error = flag.origin + "：未知的设置项“" + text::ShowControlBytes(flag.key) + "”";
             return loaded;
         }
         if (!Store(*key, flag.value, flag.origin, loaded)) {

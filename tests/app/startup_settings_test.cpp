@@ -77,5 +77,14 @@ TEST_F(StartupSettingsTest, ABadValueIsShownAndNothingIsLoaded) {
     EXPECT_THAT(box.text.toStdString(), ::testing::HasSubstr(file.string() + ":2：service_host"));
 }
 
+TEST_F(StartupSettingsTest, ControlBytesOfABadValueAreShownAsHex) {
+    // An escape would show as nothing, and the NUL would end the text early.
+    WriteUserFile(std::string("agency = A\x1b[2J\0B\n", 17));
+    EXPECT_FALSE(LoadStartupSettings(desktop));
+    ASSERT_EQ(desktop.boxes.size(), 1u);
+    EXPECT_THAT(desktop.boxes[0].text.toStdString(),
+                ::testing::EndsWith("agency 的值“A\\x1b[2J\\x00B”不可用：不能含控制字符"));
+}
+
 }  // namespace
 }  // namespace verode::app::testing

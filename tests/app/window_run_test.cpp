@@ -384,6 +384,44 @@ TEST_F(WindowRunTest, StopDuringAFailurePauseEndsTheRunNormally) {
     EXPECT_EQ(catalogue.Targets().back(), FinishTarget(2, 1, 1));
 }
 
+TEST_F(WindowRunTest, StopDuringALookupOfEndlessHitsIsTakenBeforeTheNextPage) {
+    // The OPAC claims 2,147,483,647 hits for the first line and takes half a
+    // second for each MARC view; the stop is confirmed in the pump after the
+    // first hit's record was built.
+    test::ManyHitsOpac endless(2147483647, std::chrono::milliseconds(500));
+    Settings s = On(catalogue);
+    s.opacHost = endless.Host();
+    OpenWindow(s);
+    catalogue.AnswerIsbn("9787503717444", "[OK]" + ServiceRecord("书") + "\r");
+    ChooseList("978-7-5600-1234-5\n9787503717444\n");
+    desktop.boxes.clear();
+    desktop.answers = {BoxAnswer::Yes};
+    const auto views = [&] {
+        const std::vector<std::string> targets = endless.Targets();
+        return std::count_if(targets.begin(), targets.end(), [](const std::string& t) {
+            return t.find("func=full-set-set") != std::string::npos;
+        });
+    };
+    bool stopClicked = false;
+    desktop.onPump = [&](int) {
+        if (!stopClicked && views() >= 1) {
+            stopClicked = true;
+            Click("btStop");
+        }
+    };
+
+    Click("btDown");
+
+    EXPECT_EQ(views(), 1) << "pages fetched after the stop";
+    EXPECT_THAT(desktop.boxes, ElementsAre(kStopQuestion, kCompleted));
+    EXPECT_THAT(catalogue.Targets(),
+                ElementsAre(kVerTarget, IsbnTarget("9787560012345"), FinishTarget(2, 0, 0)));
+    EXPECT_EQ(Read("books_ok.txt"), "") << "none of the line's records";
+    EXPECT_EQ(Read("books_not.txt"), "978-7-5600-1234-5\r\n");
+    EXPECT_EQ(Text("lbNum"), "0/0/1/2");
+    EXPECT_FALSE(Control<QWidget>("btStop")->isVisible());
+}
+
 TEST_F(WindowRunTest, ClosingTheWindowDuringARunAsksFirst) {
     struct Case {
         const char* what;

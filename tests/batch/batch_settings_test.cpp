@@ -144,6 +144,7 @@ TEST_F(BatchSettings, ShowConfigTellsEachValueAndItsOrigin) {
 }
 
 TEST_F(BatchSettings, ABadSettingStopsBeforeAnyRequest) {
+    using namespace std::string_literals;
     struct Case {
         const char* name;
         std::string userFile;
@@ -161,6 +162,11 @@ TEST_F(BatchSettings, ABadSettingStopsBeforeAnyRequest) {
          {},
          userFile + ":1：service_host"},
         {"misspelt key", "agnecy = 馆\n", {}, userFile + ":1：未知的设置项“agnecy”"},
+        // Neither reaches the terminal, and the NUL does not cut the reason off.
+        {"an escape and a NUL in a value",
+         "agency = A\x1b[2J\0B\n"s,
+         {},
+         userFile + ":1：agency 的值“A\\x1b[2J\\x00B”不可用：不能含控制字符"},
         {"negative pause flag",
          "",
          {"--failure-pause", "-1"},

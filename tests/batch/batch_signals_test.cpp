@@ -158,16 +158,16 @@ TEST_F(BatchSignals, AStopEndsTheRunAfterTheIsbnItArrivedDuring) {
          2,
          std::string(kB) + "\r\n",
          "2/2/1/6"},
-        {"during an OPAC lookup: the line's hits are all read first",
+        {"during an OPAC lookup: the line is left for the next run",
          SIGINT,
          "set_entry=000001",
          true,
          {"--failure-pause", "0"},
          130,
-         "",
-         4,
-         std::string(kB) + "\r\n",
-         "2/4/1/6"},
+         Record("A") + "\r\n",
+         1,
+         std::string(kB) + "\r\n" + kC + "\r\n",
+         "1/1/2/6"},
         {"during a failure pause",
          SIGTERM,
          std::string("isbn=") + kB,
@@ -217,12 +217,44 @@ TEST_F(BatchSignals, AStopEndsTheRunAfterTheIsbnItArrivedDuring) {
             "&n3=" + c.counters.substr(2, 1);
         EXPECT_TRUE(AnyTargetHas(catalogue.Targets(), finish));
         if (c.atOpac) {
-            // The stop came while the first hit's page was on its way; the
-            // line is finished, whole, before the run ends.
-            EXPECT_TRUE(AnyTargetHas(opac.Targets(), "set_entry=000003"));
+            // The stop came while the first hit's page was on its way: the
+            // run ends without the pages after it.
+            EXPECT_FALSE(AnyTargetHas(opac.Targets(), "set_entry=000003"));
         }
         EXPECT_LT(outcome.took, 6s) << "the pause was not cut short";
     }
+}
+
+TEST_F(BatchSignals, AStopDuringALookupOfEndlessHitsIsTakenBeforeTheNextPage) {
+    // The OPAC claims 2,147,483,647 hits for C and takes half a second for
+    // each MARC view: the pages up to the cap would hold the stop for 25 s.
+    test::FakeCatalogue catalogue;
+    catalogue.AnswerIsbn(kA, "[OK]" + Record("A") + "\r");
+    test::ManyHitsOpac opac(2147483647, 500ms);
+    const auto views = [&] {
+        const std::vector<std::string> targets = opac.Targets();
+        return std::count_if(targets.begin(), targets.end(), [](const std::string& t) {
+            return t.find("func=full-set-set") != std::string::npos;
+        });
+    };
+    std::ptrdiff_t viewsAtSignal = 0;
+    const fs::path list = List(std::string(kA) + "\r\n" + kC + "\r\n" + kD + "\r\n");
+    const Outcome outcome = Run({"--service", catalogue.Host(), "--opac", opac.Host(),
+                                 "--failure-pause", "0", list.string()},
+                                [&](pid_t pid) {
+                                    // Asked for once the first hit's record was built.
+                                    ASSERT_TRUE(WaitFor([&] { return views() >= 2; }));
+                                    viewsAtSignal = views();
+                                    ::kill(pid, SIGTERM);
+                                });
+
+    EXPECT_EQ(outcome.exitCode, 143) << outcome.err;
+    EXPECT_LE(views(), viewsAtSignal + 1) << "pages fetched after the stop";
+    EXPECT_EQ(ReadAll(m_dir / "books_ok.txt"), Record("A") + "\r\n") << "none of C's records";
+    EXPECT_EQ(ReadAll(m_dir / "books_not.txt"), std::string(kC) + "\r\n");
+    EXPECT_NE(outcome.err.find("1/1/1/3"), std::string::npos) << outcome.err;
+    EXPECT_FALSE(AnyTargetHas(catalogue.Targets(), kD)) << "the next ISBN was asked for";
+    EXPECT_TRUE(AnyTargetHas(catalogue.Targets(), "fun=finish&code=wudcjt41_zwkz&n1=3&n2=1&n3=1"));
 }
 
 TEST_F(BatchSignals, ASecondSignalEndsAtOnceWithWholeLines) {

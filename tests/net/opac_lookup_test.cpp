@@ -69,9 +69,10 @@ LookupRun LookUp(const OpacServer& server, marc::RecordBuilder& builder) {
     settings.httpConnectTimeoutMs = 2000;
     settings.httpTotalTimeoutMs = 5000;
     LookupRun run;
-    OpacLookup lookup(
-        server.Host(), MakePageFetcher(settings), builder, [&] { ++run.pauses; },
-        [&] { ++run.pumps; });
+    LookupHooks hooks;
+    hooks.failurePause = [&] { ++run.pauses; };
+    hooks.processMessages = [&] { ++run.pumps; };
+    OpacLookup lookup(server.Host(), MakePageFetcher(settings), builder, hooks);
     run.records = lookup.GetOneIsbnData(kIsbnLine);
     return run;
 }
@@ -178,7 +179,7 @@ TEST(OpacLookup, FollowsEntrySearchAndMarcViews) {
 TEST(OpacLookup, GetCsUrlReadsAFreshEntryPageEachTime) {
     const OpacServer server(std::map<std::string, std::string>{{"/F", "entry.html"}});
     marc::RecordBuilder builder = FixedBuilder();
-    const OpacLookup lookup(server.Host(), MakePageFetcher(Settings{}), builder, {}, {});
+    const OpacLookup lookup(server.Host(), MakePageFetcher(Settings{}), builder);
     const std::string action = "http://" + server.Host() + "/F/SESSION-12345";
     EXPECT_EQ(lookup.GetCsUrl(), action);
     EXPECT_EQ(lookup.GetCsUrl(), action);
@@ -206,7 +207,7 @@ TEST(OpacLookup, EndlessHitsEndAtTheCapOrTheReceiver) {
         Settings settings;
         settings.httpTotalTimeoutMs = 5000;
         int received = 0;
-        OpacLookup lookup(server.Host(), MakePageFetcher(settings), builder, {}, {}, c.maxHitPages);
+        OpacLookup lookup(server.Host(), MakePageFetcher(settings), builder, {}, c.maxHitPages);
         const OpacEnd end = lookup.LookUpRecords(kIsbnLine, [&](std::string_view record) {
             EXPECT_EQ(record,
                       FixedBuilder().BookDataToBookMarc(Utf8ToGbk(test::kBookFieldLinesUtf8)));
@@ -215,6 +216,47 @@ TEST(OpacLookup, EndlessHitsEndAtTheCapOrTheReceiver) {
         EXPECT_EQ(end, c.end);
         EXPECT_EQ(received, c.views);
         EXPECT_EQ(server.Targets().size(), static_cast<std::size_t>(2 + c.views));
+    }
+}
+
+TEST(OpacLookup, AStopIsTakenBeforeTheNextPage) {
+    // The search claims 2,147,483,647 hits. The stop is asked for before every
+    // page; once it is there, no page follows, and whatever records were
+    // handed on are not the line's whole answer.
+    struct Case {
+        const char* name;
+        int stopAtQuestion;  // the first question, counted from 1, that is answered yes
+        std::size_t pages;   // entry page, search page, then MARC views
+        int records;
+    };
+    const Case cases[] = {
+        {"asked for before the lookup", 1, 0, 0},
+        {"after the entry page", 2, 1, 0},
+        {"after the search page", 3, 2, 0},
+        {"after the third hit", 6, 5, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::ManyHitsOpac server(2147483647);
+        marc::RecordBuilder builder = FixedBuilder();
+        Settings settings;
+        settings.httpTotalTimeoutMs = 5000;
+        int questions = 0;
+        LookupHooks hooks;
+        hooks.stopRequested = [&] { return ++questions >= c.stopAtQuestion; };
+        OpacLookup lookup(server.Host(), MakePageFetcher(settings), builder, hooks);
+        int received = 0;
+        const OpacEnd end = lookup.LookUpRecords(kIsbnLine, [&](std::string_view) {
+            ++received;
+            return true;
+        });
+        EXPECT_EQ(end, OpacEnd::Stopped);
+        EXPECT_EQ(received, c.records);
+        EXPECT_EQ(server.Targets().size(), c.pages);
+
+        questions = 0;
+        EXPECT_EQ(lookup.GetOneIsbnData(kIsbnLine), "") << "none of the line's records";
+        EXPECT_EQ(server.Targets().size(), 2 * c.pages);
     }
 }
 

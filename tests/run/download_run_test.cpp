@@ -10,9 +10,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 
 #include "marc/record_builder.h"
+#include "marc/record_export.h"
 #include "marc/title_reader.h"
 #include "opac_fixtures.h"
 #include "record_readers.h"
@@ -311,21 +313,44 @@ TEST_F(DownloadRunTest, AnIsbnFoundInTheOpacGetsAllItsRecordsOrNone) {
     EXPECT_EQ(requests.back(), FinishUrl(1, 0, 0));
 }
 
-TEST_F(DownloadRunTest, AStopDuringTheOpacHitsStillReadsThemAll) {
-    WriteList("978-7-5600-1234-5\r\n9787111111112\r\n");
-    answers[IsbnUrl("9787560012345")] = "[OK]";
-    ServeOpac(
-        {{1, "marc_view_book.html"}, {2, "marc_view_english.html"}, {3, "marc_view_book.html"}});
-    // Asked for once the first hit is read (the run pumps messages before
-    // the line's request and after every hit): the line is done first, whole.
-    int pumps = 0;
-    ui.onProcessMessages = [&] { ui.stopPending = ++pumps >= 2; };
-    const RunResult result = Run();
-    EXPECT_EQ(result.end, RunEnd::Completed);
-    EXPECT_EQ(std::count(requests.begin(), requests.end(), OpacViewUrl(3)), 1);
-    EXPECT_EQ(std::count(requests.begin(), requests.end(), IsbnUrl("9787111111112")), 0);
-    EXPECT_EQ(ui.counters.back(), "1/3/0/2");
-    EXPECT_EQ(Read(m_files.notFound), "");
+TEST_F(DownloadRunTest, AStopBetweenOpacHitPagesLeavesTheLineForTheNextRun) {
+    // Asked for once the first hit is read (the run pumps messages before the
+    // line's request and after every hit): no further page is fetched, and the
+    // line gets none of its records but a place in the not-found file.
+    struct Case {
+        const char* name;
+        bool bySignal;  // pending until the run collects it, as a signal's is
+    };
+    const Case cases[] = {{"the stop button, seen in a pump", false},
+                          {"a signal, collected by the run", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        requests.clear();
+        ui = RecordingFrontEnd();
+        WriteList("978-7-5600-1234-5\r\n9787111111112\r\n");
+        answers[IsbnUrl("9787560012345")] = "[OK]";
+        ServeOpac({{1, "marc_view_book.html"},
+                   {2, "marc_view_english.html"},
+                   {3, "marc_view_book.html"}});
+        int pumps = 0;
+        ui.onProcessMessages = [&] {
+            if (++pumps >= 2) {
+                (c.bySignal ? ui.stopPending : flags.stopRequested) = true;
+            }
+        };
+        const RunResult result = Run();
+        EXPECT_EQ(result.end, RunEnd::Completed);
+        EXPECT_EQ(std::count(requests.begin(), requests.end(), OpacViewUrl(1)), 1);
+        EXPECT_EQ(std::count(requests.begin(), requests.end(), OpacViewUrl(2)), 0);
+        EXPECT_EQ(std::count(requests.begin(), requests.end(), IsbnUrl("9787111111112")), 0);
+        EXPECT_EQ(Read(m_files.records), "");
+        EXPECT_EQ(Read(m_files.notFound), "978-7-5600-1234-5\r\n");
+        EXPECT_THAT(ui.log, IsEmpty()) << "it may well have records";
+        EXPECT_EQ(ui.counters.back(), "0/0/1/2");
+        EXPECT_EQ(result.counts.notReached, 1);
+        EXPECT_EQ(requests.back(), FinishUrl(2, 0, 0));
+        EXPECT_EQ(ui.events.back(), "done:数据下载完成！");
+    }
 }
 
 TEST_F(DownloadRunTest, AnOpacRecordTooLongForIso2709IsReportedAsMalformed) {
@@ -860,6 +885,73 @@ TEST_F(DownloadRunTest, ListThatCouldBeEitherIsGbkUnlessTold) {
               "9787503717444 国书\r\n");
 }
 
+TEST_F(DownloadRunTest, ALineTooLongForAnIsbnIsLoggedAndKeptCutShort) {
+    // Between two ISBNs, a line at the length limit or past it, in the list's
+    // bytes: 4096 of them are still read as a line, 4097 are no ISBN whatever
+    // their start.
+    const auto isbnLine = [](std::size_t bytes) {
+        return "9787503717444 " + std::string(bytes - 14, 'x');
+    };
+    const auto times = [](std::string_view text, std::size_t count) {
+        std::string out;
+        for (std::size_t i = 0; i < count; ++i) {
+            out += text;
+        }
+        return out;
+    };
+    const std::string shownIsbnLine = "9787503717444 " + std::string(64 - 14, 'x');
+    const std::string tooLong = "：------------------------------>>>ISBN错误！";
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::string head = "9787111111116\r\n";
+    const std::string tail = "\r\n9787300000007\r\n";
+    struct Case {
+        const char* name;
+        std::string list;
+        bool asked;          // 9787503717444 asked for
+        std::string logged;  // the middle log line
+        std::string notFound;
+    };
+    const Case cases[] = {
+        {"GBK, at the limit", head + isbnLine(4096) + tail, true,
+         isbnLine(4096) + "：------------------------------>>>无此数据！", isbnLine(4096) + "\r\n"},
+        {"GBK, one byte over", head + isbnLine(4097) + tail, false,
+         shownIsbnLine + "…（共4097字节）" + tooLong, isbnLine(4096) + "\r\n"},
+        {"GBK, characters are not cut in two", head + "x" + Gbk(times("书", 2049)) + tail, false,
+         "x" + times("书", 31) + "…（共4099字节）" + tooLong,
+         "x" + Gbk(times("书", 2047)) + "\r\n"},
+        {"UTF-8, characters are not cut in two", bom + head + times("书", 1366) + tail, false,
+         times("书", 32) + "…（共4098字节）" + tooLong, bom + times("书", 1365) + "\r\n"},
+        {"UTF-16, at the limit", Utf16(head + isbnLine(2048) + tail, false), true,
+         isbnLine(2048) + "：------------------------------>>>无此数据！",
+         bom + isbnLine(2048) + "\r\n"},
+        {"UTF-16, one unit over", Utf16(head + isbnLine(2049) + tail, true), false,
+         shownIsbnLine + "…（共4098字节）" + tooLong, bom + isbnLine(2048) + "\r\n"},
+    };
+    answers[IsbnUrl("9787111111116")] = "[OK]" + Record("A") + "\r";
+    answers[IsbnUrl("9787503717444")] = "[OK]NoNLC";
+    answers[IsbnUrl("9787300000007")] = "[OK]" + Record("C") + "\r";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        requests.clear();
+        WriteList(c.list);
+        const RunResult result = Run();
+        EXPECT_EQ(result.end, RunEnd::Completed);
+        if (c.asked) {
+            EXPECT_THAT(IsbnRequests(),
+                        ElementsAre(IsbnUrl("9787111111116"), IsbnUrl("9787503717444"),
+                                    IsbnUrl("9787300000007")));
+        } else {
+            EXPECT_THAT(IsbnRequests(),
+                        ElementsAre(IsbnUrl("9787111111116"), IsbnUrl("9787300000007")));
+        }
+        EXPECT_THAT(ui.log, ElementsAre("9787111111116：A", c.logged, "9787300000007：C"));
+        EXPECT_EQ(Read(m_files.notFound), c.notFound);
+        EXPECT_EQ(Read(m_files.records), Record("A") + "\r\n" + Record("C") + "\r\n");
+        EXPECT_EQ(ui.counters.back(), "2/2/1/3");
+        EXPECT_EQ(requests.back(), FinishUrl(3, 2, 2));
+    }
+}
+
 TEST_F(DownloadRunTest, ExtraRecordFilesHoldTheSameRecordsAndLeaveTheDefaultAlone) {
     const std::string rare = Record(text::Utf8ToGb18030("王𡈼䶮𠀀"));
     const std::string plain = Record(Gbk("红楼梦"));
@@ -903,6 +995,105 @@ TEST_F(DownloadRunTest, ExtraRecordFilesOfARunWithoutRecordsAreStillReadable) {
     const marc::testutil::ReaderRun schema = marc::testutil::ValidateMarcXml(m_dir / "list_ok.xml");
     EXPECT_TRUE(schema.clean()) << schema.err;
     EXPECT_FALSE(fs::exists(m_dir / "list_ok.utf8.mrc"));
+}
+
+// The numbers of the titles "Title <n>..." in `text`, in order.
+std::vector<int> TitleNumbers(const std::string& text) {
+    static const std::regex title("Title ([0-9]+)\\.");
+    std::vector<int> numbers;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), title);
+         it != std::sregex_iterator(); ++it) {
+        numbers.push_back(std::stoi((*it)[1]));
+    }
+    return numbers;
+}
+
+TEST_F(DownloadRunTest, AFailedWriteLeavesEveryRecordFormWithTheSameRecords) {
+    // One file of the run lies alone on a disk too small for all of its
+    // records. Whichever it is, the record it cannot take is in no file, and
+    // the MARCXML collection is still closed.
+    constexpr int kDiskBytes = 8192;
+    struct Case {
+        const char* name;
+        const char* file;  // the one on the small disk
+        // Where the disk ends, in bytes before the end of the fourth record's
+        // MARCXML element when the MARCXML file is the one on it: a record
+        // cut short, or only its closing tag.
+        int xmlDiskEndBefore;
+    };
+    const Case cases[] = {
+        {"the records file", "list_ok.txt", 40},
+        {"ISO 2709", "list_ok.mrc", 40},
+        {"UTF-8 ISO 2709", "list_ok.utf8.mrc", 40},
+        {"MARCXML, inside a record", "list_ok.xml", 40},
+        {"MARCXML, inside the closing tag after a whole record", "list_ok.xml", -5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        const SmallDisk disk(m_dir / "disk", kDiskBytes / 1024);
+        if (!disk.mounted()) {
+            GTEST_SKIP() << "no tmpfs: needs root and mount";
+        }
+        fs::create_symlink(m_dir / "disk" / "full", m_dir / c.file);
+        requests.clear();
+        ui = RecordingFrontEnd();
+
+        // Titles padded with dots; the fourth one's dots place the end of its
+        // MARCXML element where the case wants it.
+        std::vector<std::string> titles;
+        for (int i = 0; i < 60; ++i) {
+            titles.push_back("Title " + std::to_string(i) + std::string(150, '.'));
+        }
+        marc::RecordExport exporter;
+        const auto xmlSize = [&](const std::string& title) {
+            return static_cast<int>(exporter.MarcXml(Record(title)).value().size());
+        };
+        int xmlBefore = static_cast<int>(marc::RecordExport::MarcXmlHead().size());
+        for (int i = 0; i < 3; ++i) {
+            xmlBefore += xmlSize(titles[static_cast<std::size_t>(i)]);
+        }
+        titles[3] += std::string(static_cast<std::size_t>(kDiskBytes + c.xmlDiskEndBefore -
+                                                          xmlBefore - xmlSize(titles[3])),
+                                 '.');
+        ASSERT_EQ(xmlBefore + xmlSize(titles[3]), kDiskBytes + c.xmlDiskEndBefore);
+
+        std::string list;
+        for (std::size_t i = 0; i < titles.size(); ++i) {
+            const std::string isbn = "978" + std::to_string(750000000 + i) + "0";
+            answers[IsbnUrl(isbn)] = "[OK]" + Record(titles[i]) + "\r";
+            list += isbn + "\r\n";
+        }
+        WriteList(list);
+        alsoWrite = {ExportForm::Iso2709, ExportForm::Utf8Iso2709, ExportForm::MarcXml};
+        const RunResult result = Run();
+
+        EXPECT_EQ(result.end, RunEnd::FileError);
+        EXPECT_NE(result.fileError.find("No space left"), std::string::npos) << result.fileError;
+        const std::vector<int> saved = TitleNumbers(Read(m_files.records));
+        ASSERT_FALSE(saved.empty());
+        ASSERT_LT(saved.size(), titles.size()) << "the disk never filled";
+        EXPECT_EQ(saved.size(), static_cast<std::size_t>(result.counts.records));
+        if (std::string_view(c.file) == "list_ok.xml") {
+            EXPECT_EQ(saved.size(), 3u);
+        }
+
+        const marc::testutil::ReaderRun gbk =
+            marc::testutil::YazDumpIso2709(m_dir / "list_ok.mrc", "GB18030");
+        const marc::testutil::ReaderRun utf8 =
+            marc::testutil::YazDumpIso2709(m_dir / "list_ok.utf8.mrc", "");
+        const marc::testutil::ReaderRun xml = marc::testutil::YazDumpMarcXml(m_dir / "list_ok.xml");
+        for (const marc::testutil::ReaderRun* read : {&gbk, &utf8, &xml}) {
+            EXPECT_TRUE(read->clean()) << read->exitCode << read->err;
+            EXPECT_EQ(TitleNumbers(read->out), saved);
+        }
+        EXPECT_TRUE(
+            Read((m_dir / "list_ok.xml").string()).ends_with(marc::RecordExport::MarcXmlTail()));
+        const marc::testutil::ReaderRun schema =
+            marc::testutil::ValidateMarcXml(m_dir / "list_ok.xml");
+        EXPECT_TRUE(schema.clean()) << schema.err;
+    }
 }
 
 TEST_F(DownloadRunTest, UnwritableExtraFileEndsTheRunAndSaysWhich) {

@@ -24,6 +24,15 @@ std::string With(std::string_view mark, std::string_view rest) {
     return std::string(mark) + std::string(rest);
 }
 
+std::string Times(std::string_view unit, std::size_t count) {
+    std::string out;
+    out.reserve(unit.size() * count);
+    for (std::size_t i = 0; i < count; ++i) {
+        out += unit;
+    }
+    return out;
+}
+
 TEST(DetectListForm, DecidesByMarkSettingAndContent) {
     struct Case {
         const char* name;
@@ -70,6 +79,40 @@ TEST(DetectListForm, DecidesByMarkSettingAndContent) {
     }
 }
 
+TEST(WholeCharactersLength, NeverEndsInsideACharacter) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        ListForm form;
+        std::size_t expected;
+    };
+    const Case cases[] = {
+        {"GBK, whole", "a\xD6\xD0", ListForm::Gbk, 3},
+        {"GBK, a lead byte at the end", "a\xD6", ListForm::Gbk, 1},
+        {"GBK, a pair then a lead byte", "\xD6\xD0\xD6", ListForm::Gbk, 2},
+        {"GB18030 four bytes, whole", "a\x95\x32\x82\x36", ListForm::Gbk, 5},
+        {"GB18030 four bytes, three there", "a\x95\x32\x82", ListForm::Gbk, 1},
+        {"GB18030 four bytes, two there", "a\x95\x32", ListForm::Gbk, 1},
+        {"UTF-8, whole", "a\xE4\xB8\xAD", ListForm::Utf8, 4},
+        {"UTF-8, two of three", "a\xE4\xB8", ListForm::Utf8, 1},
+        {"UTF-8, three of four", "a\xF0\xA0\x80", ListForm::Utf8, 1},
+        {"UTF-8, a lead byte at the end", "a\xC3", ListForm::Utf8, 1},
+        {"UTF-8, no lead byte: no text to cut", "a\x80\x80\x80\x80", ListForm::Utf8, 5},
+        {"empty", "", ListForm::Utf8, 0},
+        {"UTF-16 LE, an odd byte", std::string("a\0b", 3), ListForm::Utf16Le, 2},
+        {"UTF-16 LE, a pair without its second half", std::string("a\0\x40\xD8", 4),
+         ListForm::Utf16Le, 2},
+        {"UTF-16 LE, a whole pair", std::string("\x40\xD8\x00\xDC", 4), ListForm::Utf16Le, 4},
+        {"UTF-16 BE, a pair without its second half", std::string("\0a\xD8\x40", 4),
+         ListForm::Utf16Be, 2},
+        {"UTF-16 BE, a low half alone is whole", std::string("\0a\xDC\x00", 4), ListForm::Utf16Be,
+         4},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(WholeCharactersLength(c.bytes, c.form), c.expected) << c.name;
+    }
+}
+
 using ListReadingTest = test::ListFolderTest;
 
 TEST_F(ListReadingTest, DetectsOnTheWholeFile) {
@@ -83,6 +126,48 @@ TEST_F(ListReadingTest, DetectsOnTheWholeFile) {
     EXPECT_EQ(DetectListFileForm(Write(list), ListEncoding::Auto), ListForm::Gbk);
     EXPECT_EQ(DetectListFileForm(Write(kOnlyUtf8), ListEncoding::Auto), ListForm::Utf8);
     EXPECT_EQ(DetectListFileForm((m_dir / "missing").string(), ListEncoding::Auto), ListForm::Gbk);
+}
+
+TEST_F(ListReadingTest, DetectsPieceByPieceWithoutJudgingACharacterCutInTwo) {
+    // The file is read in pieces; over many lines, each a few bytes longer
+    // than the one before, some piece ends inside a UTF-8 sequence and some
+    // inside a GBK pair. A look that ends inside a character leaves it out,
+    // and a first line longer than the look still has its mark read.
+    const auto repeated = [](std::string_view line, std::size_t bytes) {
+        std::string out;
+        for (int i = 0; out.size() < bytes; ++i) {
+            out += std::string(static_cast<std::size_t>(i % 3), '7') + std::string(line);
+        }
+        return out;
+    };
+    constexpr std::size_t kLook = 16 * 1024 * 1024;
+    constexpr std::size_t kBeyondTheLook = kLook + 1024 * 1024;
+    // UTF-8 lines up to the look's last byte, which begins a character.
+    std::string lookEndsInACharacter = repeated(kOnlyUtf8, kLook - 4096);
+    lookEndsInACharacter.resize(lookEndsInACharacter.rfind('\n') + 1);
+    lookEndsInACharacter.resize(kLook - 1, 'x');
+    lookEndsInACharacter += "\xE4\xB8\xAD\r\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        ListEncoding setting;
+        ListForm expected;
+    };
+    const Case cases[] = {
+        {"UTF-8", repeated(kOnlyUtf8, 2 << 20), ListEncoding::Auto, ListForm::Utf8},
+        {"text that is both", repeated(kBothUtf8AndGbk, 2 << 20), ListEncoding::Auto,
+         ListForm::Gbk},
+        {"the look ends inside a character", lookEndsInACharacter, ListEncoding::Auto,
+         ListForm::Utf8},
+        {"UTF-16 mark before a line longer than the look",
+         "\xFF\xFE" + Times(std::string("x\0", 2), kBeyondTheLook / 2), ListEncoding::Auto,
+         ListForm::Utf16Le},
+        {"big-endian without a mark, one line longer than the look",
+         Times(std::string("\0x", 2), kBeyondTheLook / 2), ListEncoding::Utf16, ListForm::Utf16Be},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DetectListFileForm(Write(c.bytes), c.setting), c.expected) << c.name;
+    }
 }
 
 TEST_F(ListReadingTest, LinesComeOutAsCatalogueTextAndGoBackInTheListsEncoding) {

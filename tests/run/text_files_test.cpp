@@ -10,6 +10,7 @@
 
 #include "list_folder_test.h"
 #include "run/disk_sync.h"
+#include "text/byte_string.h"
 
 namespace verode::run {
 namespace {
@@ -47,6 +48,74 @@ TEST_F(TextFilesTest, ReadsLinesUpToTheirFirstCrOrLf) {
         }
         EXPECT_EQ(lines, c.lines) << c.name;
         EXPECT_TRUE(reader.Close()) << c.name;
+    }
+}
+
+TEST_F(TextFilesTest, ALineLongerThanTheLimitIsCutShortAndMeasured) {
+    constexpr std::size_t kMax = LineReader::kMaxLineBytes;
+    const auto utf16 = [](std::string_view ascii, bool bigEndian) {
+        std::string out;
+        for (const char c : ascii) {
+            out += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+        }
+        return out;
+    };
+    const std::string x(kMax, 'x');
+    struct Case {
+        const char* name;
+        ListForm form;
+        std::string text;     // the first line's text; the line ends in CR LF
+        std::string line;     // trimmed, as read
+        std::string inList;   // trimmed, as the not-found file takes it
+        std::uint64_t bytes;  // its length in the list
+        bool cutShort;
+    };
+    const Case cases[] = {
+        {"at the limit", ListForm::Gbk, x, x, x, kMax, false},
+        {"one byte over", ListForm::Gbk, x + "y", x, x, kMax + 1, true},
+        {"a GBK pair across the limit", ListForm::Gbk, x.substr(1) + "\xD6\xD0", x.substr(1),
+         x.substr(1), kMax + 1, true},
+        {"a four-byte character across the limit", ListForm::Gbk, x.substr(2) + "\x95\x32\x82\x36",
+         x.substr(2), x.substr(2), kMax + 2, true},
+        {"a UTF-8 character across the limit", ListForm::Utf8, x.substr(1) + "\xE4\xB8\xAD",
+         x.substr(1), x.substr(1), kMax + 2, true},
+        {"a UTF-8 mark is no part of the line", ListForm::Utf8, "\xEF\xBB\xBF" + x, x, x, kMax,
+         false},
+        {"bytes after the CR do not count", ListForm::Gbk, "978\r" + x + x, "978", "978", 3, false},
+        {"blanks that lead past the limit give way to the text", ListForm::Gbk,
+         std::string(kMax + 904, ' ') + "abc", "abc", "abc", kMax + 907, true},
+        {"a long line of blanks stays blank", ListForm::Gbk, std::string(kMax + 904, ' '), "", "",
+         kMax + 904, true},
+        {"UTF-16 at the limit", ListForm::Utf16Le, utf16(x.substr(kMax / 2), false),
+         x.substr(kMax / 2), x.substr(kMax / 2), kMax, false},
+        {"UTF-16 one unit over", ListForm::Utf16Le, utf16(x.substr(kMax / 2 - 1), false),
+         x.substr(kMax / 2), x.substr(kMax / 2), kMax + 2, true},
+        {"UTF-16, blanks that lead past the limit give way to the text", ListForm::Utf16Le,
+         utf16(std::string(kMax, ' ') + "abc", false), "abc", "abc", 2 * kMax + 6, true},
+        {"UTF-16, a surrogate pair across the limit", ListForm::Utf16Be,
+         utf16(x.substr(kMax / 2 + 1), true) + std::string("\xD8\x40\xDC\x00", 4),
+         x.substr(kMax / 2 + 1), x.substr(kMax / 2 + 1), kMax + 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool wide = c.form == ListForm::Utf16Le || c.form == ListForm::Utf16Be;
+        const std::string lineEnd = wide ? utf16("\r\n", c.form == ListForm::Utf16Be) : "\r\n";
+        const std::string next = wide ? utf16("978", c.form == ListForm::Utf16Be) : "978";
+        LineReader reader(Write(c.text + lineEnd + next + lineEnd), c.form);
+        std::string line;
+        ASSERT_TRUE(reader.ReadLine(line));
+        const std::string trimmed = text::trim(line);
+        EXPECT_EQ(trimmed, c.line);
+        EXPECT_EQ(reader.InListEncoding(trimmed), c.inList);
+        EXPECT_EQ(reader.lineBytes(), c.bytes);
+        EXPECT_EQ(reader.cutShort(), c.cutShort);
+        // The line after it is read whole.
+        ASSERT_TRUE(reader.ReadLine(line));
+        EXPECT_EQ(line, "978");
+        EXPECT_EQ(reader.lineBytes(), next.size());
+        EXPECT_FALSE(reader.cutShort());
+        EXPECT_FALSE(reader.ReadLine(line));
+        EXPECT_TRUE(reader.Close());
     }
 }
 

@@ -125,6 +125,26 @@ TEST_F(InstalledSettings, OnlyAPlainFileOfASensibleSizeIsRead) {
     EXPECT_EQ(piped.origins.at("agency"), named.string() + ":1");
 }
 
+TEST_F(InstalledSettings, AFileNameIsQuotedWithItsControlBytesShown) {
+    fs::create_directory(m_dir / "folder\a.conf");
+    struct Case {
+        const char* name;
+        fs::path file;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"missing", m_dir / "no\x1b[31mwhere.conf",
+         "找不到配置文件 " + m_dir.string() + "/no\\x1b[31mwhere.conf"},
+        {"unreadable", m_dir / "folder\a.conf",
+         "无法读取配置文件 " + m_dir.string() + "/folder\\x07.conf：不是普通文件"},
+    };
+    for (const Case& c : cases) {
+        const LoadedSettings loaded = LoadInstalledSettings({}, c.file.string());
+        EXPECT_FALSE(loaded) << c.name;
+        EXPECT_EQ(loaded.error, c.shown) << c.name;
+    }
+}
+
 TEST_F(InstalledSettings, ABadLineInTheUserFileNamesFileLineAndKey) {
     Write(UserFile(), "\n\nhttp_total_timeout_ms = 1m\n");
     const LoadedSettings loaded = LoadInstalledSettings();

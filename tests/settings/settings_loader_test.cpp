@@ -225,6 +225,73 @@ TEST(LoadSettings, RefusesABadValueNamingPlaceAndKey) {
     }
 }
 
+TEST(LoadSettings, ControlBytesInAQuotedValueKeyOrLineAreShownAsHex) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* name;
+        std::string userFile;
+        std::map<std::string, std::string, std::less<>> environment;
+        std::vector<SettingValue> flags;
+        std::string shown;   // how the message quotes what was written
+        std::string reason;  // part of what the message says after it
+    };
+    const Case cases[] = {
+        {"ESC in a file's value", "agency = A\x1b[2JB\n", {}, {}, "“A\\x1b[2JB”", "不能含控制字符"},
+        {"BEL from the environment",
+         "",
+         {{"VERODE_CONTACT", "ring\a"}},
+         {},
+         "“ring\\x07”",
+         "不能含控制字符"},
+        {"NUL in a file's value",
+         "service_host = a\0b.example\n"s,
+         {},
+         {},
+         "“a\\x00b.example”",
+         "主机名中有不可用的字符"},
+        {"DEL from a flag",
+         "",
+         {},
+         {{"opac_host", "opac\x7f", "参数 --opac"}},
+         "“opac\\x7f”",
+         "主机名中有不可用的字符"},
+        {"CR inside a file's value", "agency = A\rB\n", {}, {}, "“A\\x0dB”", "不能含控制字符"},
+        {"a C1 control (CSI) in UTF-8",
+         "agency = A\xC2\x9B"
+         "2JB\n",
+         {},
+         {},
+         "“A\\xc2\\x9b2JB”",
+         "GBK 无法表示"},
+        {"a backslash stays", "failure_pause_ms = 1\\x1b\n", {}, {}, "“1\\x1b”", "的整数"},
+        {"ESC in an unknown key", "serv\x1bice_host = a\n", {}, {}, "“serv\\x1bice_host”", ""},
+        {"ESC in a section", "[ver\x1bode]\n", {}, {}, "“[ver\\x1bode]”", "只有 [verode]"},
+        {"NUL in a line without a key", "\0 agency\n"s, {}, {}, "“\\x00 agency”", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SettingsLayers layers;
+        layers.files.push_back({"/tmp/v\x1b]0;t\a.conf", c.userFile});
+        layers.environment = Environment(c.environment);
+        layers.flags = c.flags;
+        const LoadedSettings loaded = LoadSettings(DefaultSettings(), layers);
+        ASSERT_FALSE(loaded);
+        const std::size_t shown = loaded.error.find(c.shown);
+        EXPECT_NE(shown, std::string::npos) << loaded.error;
+        EXPECT_NE(loaded.error.find(c.reason, shown == std::string::npos ? 0 : shown),
+                  std::string::npos)
+            << loaded.error;
+        EXPECT_EQ(
+            std::count_if(loaded.error.begin(), loaded.error.end(),
+                          [](char b) { return static_cast<unsigned char>(b) < 0x20 || b == 0x7F; }),
+            0)
+            << loaded.error;
+        if (!c.userFile.empty()) {
+            EXPECT_THAT(loaded.error, ::testing::StartsWith("/tmp/v\\x1b]0;t\\x07.conf:1："));
+        }
+    }
+}
+
 TEST(LoadSettings, ABadSystemFileIsRefusedEvenWhenLaterLayersAreGood) {
     SettingsLayers layers;
     layers.files.push_back({kSystem, "service_host = http://old.example\n"});
