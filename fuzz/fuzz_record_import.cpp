@@ -140,11 +140,14 @@ void CheckPieces(std::string_view data, const std::vector<StreamPiece>& pieces) 
 constexpr size_t kNeverTooLong = 9999 / 2;
 
 void CheckConverted(std::string_view data, const ConvertedRecords& converted, bool xml) {
-    if (!converted) {
-        if (converted.error.find("too long") != std::string::npos && data.size() < kNeverTooLong &&
+    const auto checkTooLong = [&](const std::string& refusal) {
+        if (refusal.find("too long") != std::string::npos && data.size() < kNeverTooLong &&
             (!xml || data.find("<!ENTITY") == std::string_view::npos)) {
-            Fail("refused as too long:", converted.error);
+            Fail("refused as too long:", refusal);
         }
+    };
+    if (!converted) {
+        checkTooLong(converted.error);
         return;
     }
     if (converted.records.size() != converted.places.size()) {
@@ -156,14 +159,20 @@ void CheckConverted(std::string_view data, const ConvertedRecords& converted, bo
         if (converted.records[i].number != i + 1) {
             Fail("records out of file order");
         }
+        checkTooLong(converted.records[i].refusal);
     }
     if (!xml && converted.places.size() != SplitRecordStream(data).size()) {
         Fail("not one place for each record read");
     }
     if (xml) {
-        // Every MARCXML record was rebuilt as ISO 2709.
+        // Every MARCXML record was rebuilt as ISO 2709, or refused with a
+        // reason for import to report.
         for (const RecordPiece& record : converted.records) {
-            if (auto damage = FindLayoutDamage(record.bytes)) {
+            if (!record.refusal.empty() != record.bytes.empty()) {
+                Fail("a MARCXML record neither rebuilt nor refused, or both");
+            }
+            if (auto damage =
+                    record.refusal.empty() ? FindLayoutDamage(record.bytes) : std::nullopt) {
                 Fail("a record converted from MARCXML is damaged:", *damage);
             }
         }
@@ -178,7 +187,7 @@ void CheckSameAsFile(Store& store, std::string_view data, const ConvertedRecords
     const ConvertedRecords read = ReadRecordsFile(store.file);
     const auto same = [](const RecordPiece& a, const RecordPiece& b) {
         return a.number == b.number && a.offset == b.offset && a.bytes == b.bytes &&
-               a.terminated == b.terminated;
+               a.terminated == b.terminated && a.refusal == b.refusal;
     };
     if (!std::equal(read.records.begin(), read.records.end(), direct.records.begin(),
                     direct.records.end(), same) ||

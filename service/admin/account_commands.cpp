@@ -32,9 +32,11 @@ The password (1-16 characters) of add, and of set with --password, is read
 from $VERODE_SERVICE_PASSWORD when set, otherwise asked for on the terminal
 without echo (or read as one line of standard input). It is kept only as a
 salted yescrypt hash. After 20 wrong passwords within 10 minutes the account
-is locked for the rest of those minutes ("locked" in the list); unlock, or a
-new password, lifts the lock. (A client address locked by 10 wrong codes or
-passwords opens again when its 10 minutes are over.)
+is locked for the rest of those minutes ("locked" in the list) to clients at
+addresses it is not used from; its clients with the right password at
+addresses it was used from lately go on. Unlock, or a new password, lifts the
+lock. (A client address locked by 10 wrong codes or passwords opens again
+when its 10 minutes are over.)
   --add-allowance N   add N (may be negative) to what is left, safely while
                       the service is serving
   --hash-cost N       yescrypt cost, 1-11 (default 5)

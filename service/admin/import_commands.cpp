@@ -14,7 +14,9 @@ Loads the records of the file RECORDS into database N (1-4): ISO 2709 in GBK
 "a"), or MARCXML; UTF-8 texts are kept in GBK, characters GBK lacks in their
 GB18030 form. Each record is filed under every usable
 ISBN of its 010 $a. Records that are damaged, hold a line break, have no
-usable ISBN or are held already are skipped, and each skip is reported.
+usable ISBN or are held already are skipped, and so are MARCXML records
+whose texts, their entities expanded, pass the 99,999 characters ISO 2709
+holds; each skip is reported.
 )";
 
 int RunImport(Command& c) {

@@ -65,7 +65,7 @@ std::vector<StreamPiece> SplitRecordStream(std::string_view data) {
             terminated = true;
         }
         pieces.push_back(
-            StreamPiece{pieces.size() + 1, at, data.substr(at, stop - at), terminated});
+            StreamPiece{pieces.size() + 1, at, data.substr(at, stop - at), terminated, {}});
         at = stop;
     }
     return pieces;

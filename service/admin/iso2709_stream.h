@@ -19,6 +19,9 @@ struct StreamPiece {
     std::string_view bytes;
     // false only for the bytes after the last record terminator or line end
     bool terminated = false;
+    // Why the conversion gave up on the record (ASCII), for import to report
+    // as it skips it; empty for a piece import judges by its bytes.
+    std::string_view refusal;
 };
 
 // A piece held apart from the file it was cut from (converted, say).
@@ -27,7 +30,8 @@ struct RecordPiece {
     size_t offset = 0;
     std::string bytes;
     bool terminated = false;
-    StreamPiece View() const { return StreamPiece{number, offset, bytes, terminated}; }
+    std::string refusal;
+    StreamPiece View() const { return StreamPiece{number, offset, bytes, terminated, refusal}; }
 };
 
 std::vector<StreamPiece> SplitRecordStream(std::string_view data);

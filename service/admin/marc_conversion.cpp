@@ -6,6 +6,7 @@
 #include <yaz/marcdisp.h>
 #include <yaz/yaz-iconv.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -120,48 +121,90 @@ size_t MarcFieldCount(const xmlNode* record) {
     return fields;
 }
 
+// ISO 2709 writes a record's length in five digits, and in GBK (GB18030)
+// every character of a text takes at least one byte of it.
+constexpr size_t kMostRecordBytes = 99999;
+
+// libxml2 holds texts in UTF-8, where a character of two bytes in GBK takes
+// three: counting bytes would refuse Chinese records that fit.
+size_t CharacterCount(std::string_view utf8) {
+    return static_cast<size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+// Why a record is not converted. A record whose texts are too long for any
+// ISO 2709 record is skipped like any record import cannot serve; anything
+// else the file holds that no record may (an entity that reads another file,
+// say) stops the import, so that nothing is lost without a word.
+struct Refusal {
+    std::string reason;
+    bool skipped = false;
+};
+
 // libyaz reads an element's text nodes only: a text that the file gives
 // through an entity of its own (<!ENTITY santi "三体">) would be left out.
 // Such references become their text, when the entity is plain text
 // declared in the file; any other (an external one, which would read
-// another file, or one of markup or further references) is refused, so
-// that no text is lost without a word. Returns the refusal.
-std::optional<std::string> ResolveEntities(xmlDoc* document, xmlNode* element) {
+// another file, or one of markup or further references) is refused.
+// `characters` counts the texts of the record read so far, expanded: a
+// file of 166 KB that names an entity of 100 KB 22,000 times expands to
+// 2 GB, so the count stops the record as soon as it passes what a record
+// can hold, before the text is built.
+std::optional<Refusal> ResolveEntities(xmlDoc* document, xmlNode* element, size_t& characters) {
     bool referring = false;
+    bool holdsElements = false;
     for (xmlNode* child = element->children; child != nullptr; child = child->next) {
         if (child->type == XML_ELEMENT_NODE) {
-            if (auto refused = ResolveEntities(document, child)) {
+            holdsElements = true;
+            if (auto refused = ResolveEntities(document, child, characters)) {
                 return refused;
             }
         } else if (child->type == XML_ENTITY_REF_NODE) {
             referring = true;
         }
     }
-    if (!referring) {
-        return std::nullopt;
+    const auto mixed = [element] {
+        return Refusal{"the element <" + std::string(reinterpret_cast<const char*>(element->name)) +
+                       "> mixes an entity with other content"};
+    };
+    if (holdsElements) {
+        // The blanks between fields, which libyaz passes over.
+        return referring ? std::optional(mixed()) : std::nullopt;
     }
     std::string text;
     for (const xmlNode* child = element->children; child != nullptr; child = child->next) {
+        std::string_view piece;
         if (child->type == XML_TEXT_NODE && child->content != nullptr) {
-            text += reinterpret_cast<const char*>(child->content);
-        } else if (child->type == XML_COMMENT_NODE || child->type == XML_PI_NODE) {
-            continue;  // no text, to libyaz either
+            piece = reinterpret_cast<const char*>(child->content);
         } else if (child->type == XML_ENTITY_REF_NODE) {
             const std::string name = reinterpret_cast<const char*>(child->name);
             const xmlEntity* entity = xmlGetDocEntity(document, child->name);
-            const std::string_view content = entity != nullptr && entity->content != nullptr
-                                                 ? reinterpret_cast<const char*>(entity->content)
-                                                 : "";
+            piece = entity != nullptr && entity->content != nullptr
+                        ? reinterpret_cast<const char*>(entity->content)
+                        : "";
             if (entity == nullptr || entity->etype != XML_INTERNAL_GENERAL_ENTITY ||
-                content.find_first_of("&<") != std::string_view::npos) {
-                return "the entity &" + name +
-                       "; is not read: only entities of plain text declared in the file are";
+                piece.find_first_of("&<") != std::string_view::npos) {
+                return Refusal{"the entity &" + name +
+                               "; is not read: only entities of plain text declared in the "
+                               "file are"};
             }
-            text += content;
-        } else {
-            return "the element <" + std::string(reinterpret_cast<const char*>(element->name)) +
-                   "> mixes an entity with other content";
+        } else if (child->type != XML_COMMENT_NODE && child->type != XML_PI_NODE && referring) {
+            return mixed();
         }
+        characters += CharacterCount(piece);
+        if (characters > kMostRecordBytes) {
+            return Refusal{
+                "too long for ISO 2709: its texts, entities expanded, hold more than "
+                "99,999 characters",
+                true};
+        }
+        if (referring) {
+            text += piece;
+        }
+    }
+    if (!referring) {
+        return std::nullopt;
     }
     while (element->children != nullptr) {
         xmlNode* child = element->children;
@@ -239,23 +282,30 @@ ConvertedRecords MarcXmlToGbk(std::string_view xml) {
         return result;
     }
     for (size_t i = 0; i < records.size(); ++i) {
+        const std::string place = "line " + std::to_string(xmlGetLineNo(records[i]));
         std::string error;
         std::string converted;
+        size_t characters = 0;
         if (auto refused = ForeignElementIn(records[i])) {
             error = std::move(*refused);
-        } else if (auto unread = ResolveEntities(document.get(), records[i])) {
-            error = std::move(*unread);
+        } else if (auto unread = ResolveEntities(document.get(), records[i], characters)) {
+            if (unread->skipped) {
+                result.records.push_back(
+                    RecordPiece{i + 1, 0, {}, true, std::move(unread->reason)});
+                result.places.push_back(place);
+                continue;
+            }
+            error = std::move(unread->reason);
         } else {
             converted =
                 Rebuild([&](yaz_marc_t marc) { return yaz_marc_read_xml(marc, records[i]) == 0; },
                         LeaderText(records[i]), MarcFieldCount(records[i]), error);
         }
-        const std::string place = "line " + std::to_string(xmlGetLineNo(records[i]));
         if (!error.empty()) {
             result.error = "MARCXML record " + std::to_string(i + 1) + " (" + place + "): " + error;
             return result;
         }
-        result.records.push_back(RecordPiece{i + 1, 0, std::move(converted), true});
+        result.records.push_back(RecordPiece{i + 1, 0, std::move(converted), true, {}});
         result.places.push_back(place);
     }
     return result;
@@ -272,7 +322,7 @@ ConvertedRecords Utf8RecordsToGbk(std::string_view data) {
         // end cut short could run on into a converted record of another
         // length.
         RecordPiece& kept = result.records.emplace_back(
-            RecordPiece{piece.number, piece.offset, {}, piece.terminated});
+            RecordPiece{piece.number, piece.offset, {}, piece.terminated, {}});
         if (!unicode) {
             kept.bytes = piece.bytes;  // import judges it as it is
             continue;

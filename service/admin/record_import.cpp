@@ -33,6 +33,9 @@ PreparedRecord Prepare(const StreamPiece& piece) {
         prepared.skipped = SkippedRecord{piece.number, piece.offset, reason, std::move(detail)};
         return prepared;
     };
+    if (!piece.refusal.empty()) {
+        return skip(SkipReason::NotConverted, std::string(piece.refusal));
+    }
     if (!piece.terminated) {
         return skip(SkipReason::Unterminated);
     }
@@ -215,6 +218,8 @@ std::string DescribeSkip(const SkippedRecord& skipped, std::string_view place) {
             return line + "already held in this database";
         case SkipReason::Unterminated:
             return line + "no record terminator at the end of the file";
+        case SkipReason::NotConverted:
+            return line + skipped.detail;
     }
     return line;
 }

@@ -22,6 +22,7 @@ enum class SkipReason {
     UnusableIsbn,  // 010 $a present, none of them a usable ISBN; the detail holds them
     AlreadyHeld,   // the same bytes are in this database already
     Unterminated,  // bytes after the last record terminator
+    NotConverted,  // the conversion gave up on it; the detail says why
 };
 
 struct SkippedRecord {

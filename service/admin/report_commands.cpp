@@ -3,6 +3,7 @@
 #include <string>
 
 #include "text/codepage.h"
+#include "text/control_bytes.h"
 
 namespace verode::service {
 
@@ -13,31 +14,10 @@ runs: user code (wudcjt41_zwkz for anonymous runs), total ISBNs, ISBNs
 found, records, time received and client address.
 )";
 
-namespace {
-
-// A code is whatever a client sent: control bytes (a terminal escape, a tab
-// that would forge a column) are shown as \xNN, and so a backslash as \\.
-std::string EscapeControls(std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string shown;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            shown += "\\x";
-            shown += kHex[byte >> 4];
-            shown += kHex[byte & 0xF];
-        } else if (c == '\\') {
-            shown += "\\\\";
-        } else {
-            shown += c;
-        }
-    }
-    return shown;
-}
-
-}  // namespace
-
 int RunReports(Command& c) {
+    // A code is whatever a client sent: a terminal escape or a tab that
+    // would forge a column is shown as \xNN, and so a backslash as \\.
+    constexpr auto kListing = text::Backslash::Doubled;
     std::int64_t limit = 50;
     if (c.args.Has("limit")) {
         const auto parsed = ParseWhole(c.args.Value("limit"), 1, 1000000);
@@ -49,9 +29,9 @@ int RunReports(Command& c) {
     auto store = OpenExisting(c.DatabaseFile());
     c.env.out << "received\taddress\tcode\ttotal\tfound\trecords\n";
     for (const UsageReport& report : store->ListReports(limit)) {
-        c.env.out << report.receivedAt << "\t" << EscapeControls(report.address) << "\t"
-                  << EscapeControls(text::GbkToUtf8(report.code)) << "\t" << report.n1 << "\t"
-                  << report.n2 << "\t" << report.n3 << "\n";
+        c.env.out << report.receivedAt << "\t" << text::ShowControlBytes(report.address, kListing)
+                  << "\t" << text::ShowControlBytes(text::GbkToUtf8(report.code), kListing) << "\t"
+                  << report.n1 << "\t" << report.n2 << "\t" << report.n3 << "\n";
     }
     return kDone;
 }

@@ -4,11 +4,14 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "http/client_address.h"
 #include "http/request_handler.h"
@@ -29,6 +32,11 @@ Answers the tool's requests on GET /VeRode.asp until SIGINT or SIGTERM.
                          (default this build's version)
   --anonymous-daily N    answers with records per day and client address
                          without login (default 20)
+  --reports-daily N      usage reports kept per day and client address
+                         (default 50)
+  --reports-daily-total N
+                         usage reports kept per day from all addresses
+                         together (default 1000)
   --threads N            worker threads (default twice the cores, at least 4)
   --trusted-proxy ADDRESS[,ADDRESS...]
                          reverse proxies whose X-Forwarded-For names the
@@ -36,6 +44,8 @@ Answers the tool's requests on GET /VeRode.asp until SIGINT or SIGTERM.
                          from any other peer the header is ignored
   --tls-cert FILE        serve HTTPS with this PEM certificate chain
   --tls-key FILE         and this PEM private key (both or neither)
+  --tls-handshakes N     TLS handshakes under way at once; one more closes
+                         the one under way longest (default 256)
   --queue-timeout S      drop, unanswered and uncharged, a request that
                          waited longer than S seconds for a worker, as the
                          tool has given up on it (default 60)
@@ -137,6 +147,20 @@ std::string PlainHttpWarning(std::string_view bind, bool tls, bool behindProxy) 
            "--tls-key, or serve behind a TLS proxy named by --trusted-proxy\n";
 }
 
+std::string DatabaseModeWarning(const std::string& location) {
+    struct stat file {};
+    if (IsServerLocation(location) || ::stat(location.c_str(), &file) != 0 ||
+        (file.st_mode & 077) == 0) {
+        return {};
+    }
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(file.st_mode & 07777));
+    return "warning: " + location + " has mode " + mode +
+           ", open to users other than its owner, and holds the accounts and their password "
+           "hashes: chmod 600 " +
+           location + "\n";
+}
+
 int RunServe(Command& c) {
     HandlerOptions options;
     options.clientVersion = std::string(build::kVersion);
@@ -152,6 +176,17 @@ int RunServe(Command& c) {
             return c.Usage("--anonymous-daily must be 0 or more", kServeHelp);
         }
         options.anonymousDailyLimit = *daily;
+    }
+    for (const auto& [flag, limit] :
+         {std::pair{"reports-daily", &options.reportDailyLimit},
+          std::pair{"reports-daily-total", &options.reportDailyTotal}}) {
+        if (c.args.Has(flag)) {
+            const auto daily = ParseWhole(c.args.Value(flag), 0, kMaxAllowance);
+            if (!daily) {
+                return c.Usage("--" + std::string(flag) + " must be 0 or more", kServeHelp);
+            }
+            *limit = *daily;
+        }
     }
     int port = DefaultServicePort();
     if (c.args.Has("port")) {
@@ -192,6 +227,13 @@ int RunServe(Command& c) {
         }
         serverOptions.queueTimeout = std::chrono::seconds(*seconds);
     }
+    if (c.args.Has("tls-handshakes")) {
+        const auto handshakes = ParseWhole(c.args.Value("tls-handshakes"), 1, 65536);
+        if (!handshakes) {
+            return c.Usage("--tls-handshakes must be 1 to 65536", kServeHelp);
+        }
+        serverOptions.maxHandshakes = static_cast<std::size_t>(*handshakes);
+    }
     const std::string* bindValue = c.args.Value("bind");
     const std::string bind = bindValue != nullptr ? *bindValue : "127.0.0.1";
 
@@ -216,7 +258,8 @@ int RunServe(Command& c) {
                   << ShownLocation(c.DatabaseFile()) << "\n"
                   << std::flush;
         c.env.err << PlainHttpWarning(bind, !serverOptions.tlsCertificate.empty(),
-                                      !serverOptions.trustedProxies.empty());
+                                      !serverOptions.trustedProxies.empty())
+                  << DatabaseModeWarning(c.DatabaseFile());
         while (!ended) {
             if (c.env.stopRequested) {
                 if (c.env.stopRequested()) {

@@ -19,4 +19,9 @@ int RunServe(Command& c);
 // loopback address, with TLS, or behind a proxy (which may hold the TLS).
 std::string PlainHttpWarning(std::string_view bind, bool tls, bool behindProxy);
 
+// What to tell an administrator whose SQLite file others than its owner may
+// read or write: it holds the accounts and their password hashes. Empty for
+// a file of its owner only, and for a PostgreSQL store.
+std::string DatabaseModeWarning(const std::string& location);
+
 }  // namespace verode::service

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "http/client_address.h"
 
@@ -16,12 +17,30 @@ namespace {
 
 constexpr std::size_t kReadChunk = 16 * 1024;
 
+// Why SSL_accept() failed with `error`, in a few words for the log; `sysError`
+// is errno as the failed call left it. OpenSSL's error queue is still to be
+// cleared.
+std::string HandshakeFailureText(int error, int sysError) {
+    if (error == SSL_ERROR_SSL) {
+        const unsigned long code = ERR_peek_error();
+        if (ERR_GET_LIB(code) == ERR_LIB_SSL && ERR_GET_REASON(code) == SSL_R_HTTP_REQUEST) {
+            return "plain HTTP on the TLS port";
+        }
+        const char* reason = ERR_reason_error_string(code);
+        return reason != nullptr ? reason : "TLS error";
+    }
+    if (error == SSL_ERROR_SYSCALL && sysError != 0) {
+        return std::strerror(sysError);
+    }
+    return "closed by the client";
+}
+
 }  // namespace
 
-ClientConnection::ClientConnection(int socket, SSL* tls, std::string peerAddress, int peerPort,
+ClientConnection::ClientConnection(int socket, SSL_CTX* tls, std::string peerAddress, int peerPort,
                                    HeadLimits limits)
     : m_socket(socket),
-      m_tls(tls),
+      m_tlsContext(tls),
       m_handshakeDone(tls == nullptr),
       m_peerAddress(std::move(peerAddress)),
       m_peerPort(peerPort),
@@ -54,16 +73,45 @@ void ClientConnection::LocalAddress(std::string& address, int& port) {
 }
 
 ReceiveState ClientConnection::ReceiveAvailable(std::size_t limit) {
+    if (!m_handshakeDone && m_tls == nullptr) {
+        // A session and its buffers only for a client that has begun: until
+        // then a connection costs what a plain one does.
+        char first = 0;
+        const ssize_t got = ::recv(m_socket, &first, 1, MSG_PEEK);
+        if (got == 0) {
+            return ReceiveState::Closed;
+        }
+        if (got < 0) {
+            return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR
+                       ? ReceiveState::WaitReadable
+                       : ReceiveState::Broken;
+        }
+        m_tls = SSL_new(m_tlsContext);
+        if (m_tls == nullptr || SSL_set_fd(m_tls, m_socket) != 1) {
+            SSL_free(m_tls);
+            m_tls = nullptr;
+            ERR_clear_error();
+            return ReceiveState::Broken;
+        }
+        SSL_set_accept_state(m_tls);
+    }
     if (!m_handshakeDone) {
+        errno = 0;
         const int done = SSL_accept(m_tls);
         if (done != 1) {
+            const int sysError = errno;
             const int error = SSL_get_error(m_tls, done);
-            ERR_clear_error();
             if (error == SSL_ERROR_WANT_READ) {
+                ERR_clear_error();
                 return ReceiveState::WaitReadable;
             }
-            return error == SSL_ERROR_WANT_WRITE ? ReceiveState::WaitWritable
-                                                 : ReceiveState::Broken;
+            if (error == SSL_ERROR_WANT_WRITE) {
+                ERR_clear_error();
+                return ReceiveState::WaitWritable;
+            }
+            m_handshakeFailure = HandshakeFailureText(error, sysError);
+            ERR_clear_error();
+            return ReceiveState::Broken;
         }
         m_handshakeDone = true;
     }
@@ -174,7 +222,7 @@ SendState ClientConnection::SendFrom(std::string_view data, std::size_t& taken) 
 }
 
 void ClientConnection::SendNow(std::string_view data) {
-    if (m_tls != nullptr) {
+    if (m_tlsContext != nullptr) {
         if (m_handshakeDone) {
             SSL_write(m_tls, data.data(), static_cast<int>(data.size()));
             ERR_clear_error();

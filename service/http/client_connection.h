@@ -7,6 +7,7 @@
 // worker never waits on a client.
 
 #include <chrono>
+#include <list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "http/request_head.h"
 
 using SSL = struct ssl_st;
+using SSL_CTX = struct ssl_ctx_st;
 
 namespace verode::service {
 
@@ -36,8 +38,10 @@ enum class SendState {
 
 class ClientConnection {
 public:
-    // Takes ownership of `socket` and of `tls` (nullptr for plain HTTP).
-    ClientConnection(int socket, SSL* tls, std::string peerAddress, int peerPort,
+    // Takes ownership of `socket`. With `tls` (nullptr for plain HTTP) its
+    // TLS session is made once the client has sent something: a client that
+    // only connects costs no session.
+    ClientConnection(int socket, SSL_CTX* tls, std::string peerAddress, int peerPort,
                      HeadLimits limits);
     ~ClientConnection();
     ClientConnection(const ClientConnection&) = delete;
@@ -52,6 +56,12 @@ public:
     // Never blocks: completes the TLS handshake if due, then buffers what has
     // arrived, up to `limit` bytes in all.
     ReceiveState ReceiveAvailable(std::size_t limit);
+    // From the client's first bytes until the TLS handshake is complete; also
+    // once it has failed, until the connection is closed.
+    bool HandshakeUnderWay() const { return m_tls != nullptr && !m_handshakeDone; }
+    // Why the handshake failed, once ReceiveAvailable() has found it so:
+    // OpenSSL's reason, or how the client ended the connection.
+    const std::string& HandshakeFailure() const { return m_handshakeFailure; }
     std::string& Buffer() { return m_buffer; }
     // Bytes of a next request received already, which no socket event will
     // announce.
@@ -82,6 +92,9 @@ public:
     bool peerFinished = false;
     // The connection ends once its unsent output is out.
     bool endsWithOutput = false;
+    // Its place among the connections whose handshake is under way, while
+    // it is.
+    std::list<int>::iterator handshakeEntry{};
 
 private:
     // Sends from `data`, after `taken` bytes, as much as the socket takes
@@ -89,8 +102,10 @@ private:
     SendState SendFrom(std::string_view data, std::size_t& taken);
 
     int m_socket;
-    SSL* m_tls;
+    SSL_CTX* m_tlsContext;
+    SSL* m_tls = nullptr;
     bool m_handshakeDone;
+    std::string m_handshakeFailure;
     std::string m_peerAddress;
     int m_peerPort;
     std::optional<std::pair<std::string, int>> m_local;

@@ -1,5 +1,6 @@
 #include "http/request_handler.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <functional>
@@ -65,8 +66,19 @@ struct RequestHandler::Query {
     }
 };
 
+LoginLimits HandlerOptions::Logins() const {
+    return LoginLimits{addressFailures, accountFailures, pairFailures, trustedLoginSeconds};
+}
+
 RequestHandler::RequestHandler(StorePool& stores, HandlerOptions options, Clock clock)
-    : m_stores(stores), m_options(std::move(options)), m_clock(std::move(clock)) {}
+    : m_stores(stores),
+      m_options(std::move(options)),
+      m_logins(m_options.Logins()),
+      m_clock(std::move(clock)),
+      // Often enough that the store never finds a pair in use untrusted,
+      // and that the pair's failures are forgotten within their window.
+      m_trustNotes(std::max<std::int64_t>(
+          1, std::min(m_options.trustedLoginSeconds / 2, m_options.pairFailures.seconds))) {}
 
 ServiceAnswer RequestHandler::Handle(std::string_view target, std::string_view clientAddress) {
     try {
@@ -138,6 +150,13 @@ RequestHandler::Credentials RequestHandler::CheckCredentials(
     CatalogueStore& store, const Query& query, std::string_view code, std::string_view password,
     const std::optional<Account>& account) {
     const std::string address(query.address);
+    // A password remembered as right costs no hash, so a flood of guesses at
+    // the address or the account is no reason to refuse it: that would let
+    // anyone who knows a library's code stop its work.
+    if (account && m_passwords.Remembered(code, password, account->passwordHash)) {
+        KeepTrusted(store, LoginPair{account->code, address}, account->passwordHash);
+        return Credentials::Match;
+    }
     const auto stripe = [this](std::string_view who) {
         return std::hash<std::string_view>{}(who) % m_guessLocks.size();
     };
@@ -154,31 +173,39 @@ RequestHandler::Credentials RequestHandler::CheckCredentials(
         secondGuess = std::unique_lock(m_guessLocks[second]);
     }
     const std::int64_t now = SecondsOf(m_clock());
-    const bool locked =
-        account ? store.AddressOrAccountLocked(address, account->code, now,
-                                               m_options.addressFailures, m_options.accountFailures)
-                : store.LoginLocked(LoginSubject::Address, address, now, m_options.addressFailures);
-    if (locked) {
-        return Credentials::Locked;
-    }
     if (!account) {
-        auto writer = m_stores.Write(store);
-        writer->CountLoginFailure(LoginSubject::Address, address, now, m_options.addressFailures);
+        if (store.LoginLocked(LoginSubject::Address, address, now, m_logins.address)) {
+            return Credentials::Locked;
+        }
+        m_stores.Write(store)->CountLoginFailure(LoginSubject::Address, address, now,
+                                                 m_logins.address);
         return Credentials::NoAccount;
+    }
+    const LoginPair pair{account->code, address};
+    if (!store.StandingOf(pair, now, m_logins).MayCheck()) {
+        return Credentials::Locked;
     }
     if (password.size() > kMaxCredentialBytes ||
         !m_passwords.Check(code, password, account->passwordHash)) {
-        auto writer = m_stores.Write(store);
-        writer->CountLoginFailure(LoginSubject::Address, address, now, m_options.addressFailures);
-        writer->CountLoginFailure(LoginSubject::Account, account->code, now,
-                                  m_options.accountFailures);
+        m_stores.Write(store)->CountWrongPassword(pair, now, m_logins);
         return Credentials::WrongPassword;
     }
-    // A right password ends the account's run of failures. Its address's
-    // count stays: one account of its own must not let an address go on
-    // guessing at others.
-    m_stores.Write(store)->ForgetLoginFailures(LoginSubject::Account, account->code);
+    // The pair's run of failures ends, and it is trusted from now. The
+    // address's and the account's counts stay: one account of its own must
+    // not let an address go on guessing at others, nor the library's own
+    // logins give a guesser elsewhere new tries.
+    m_stores.Write(store)->NoteRightPassword(pair, now, account->passwordHash);
+    m_trustNotes.Noted(pair, now);
     return Credentials::Match;
+}
+
+void RequestHandler::KeepTrusted(CatalogueStore& store, const LoginPair& pair,
+                                 std::string_view passwordHash) {
+    const std::int64_t now = SecondsOf(m_clock());
+    if (m_trustNotes.Due(pair, now)) {
+        m_stores.Write(store)->NoteRightPassword(pair, now, passwordHash);
+        m_trustNotes.Noted(pair, now);
+    }
 }
 
 void RequestHandler::ForgetOldAnonymousUse(CatalogueStore& store, std::string_view today) {
@@ -190,8 +217,9 @@ void RequestHandler::ForgetOldAnonymousUse(CatalogueStore& store, std::string_vi
         // store, in a zone behind this one, may still be counting that day.
         writer->ForgetAnonymousUseBefore(DateTextOfDayBefore(now));
         const std::int64_t longestWindow =
-            std::max(m_options.addressFailures.seconds, m_options.accountFailures.seconds);
-        writer->ForgetLoginFailuresBefore(SecondsOf(now) - longestWindow);
+            std::max({m_logins.address.seconds, m_logins.account.seconds, m_logins.pair.seconds});
+        writer->ForgetLoginsBefore(SecondsOf(now) - longestWindow,
+                                   SecondsOf(now) - m_logins.trustSeconds);
         m_purgedBefore = today;
     }
 }
@@ -225,13 +253,22 @@ ServiceAnswer RequestHandler::Isbn(const Query& query) {
     // it; a changed password in between sends it round once more.
     std::string verifiedHash;
     for (int round = 0; round < 3; ++round) {
-        if (auto answer = AnswerIsbn(*store, request, verifiedHash)) {
+        std::string rememberedHash;
+        if (auto answer = AnswerIsbn(*store, request, verifiedHash, rememberedHash)) {
+            if (!rememberedHash.empty()) {
+                KeepTrusted(*store, LoginPair{request.code, query.address}, rememberedHash);
+            }
             return std::move(*answer);
         }
         const auto account = store->FindAccount(request.code);
-        if (CheckCredentials(*store, query, request.code, request.password, account) !=
-            Credentials::Match) {
-            return Ok("ZERO", "isbn ZERO");
+        switch (CheckCredentials(*store, query, request.code, request.password, account)) {
+            case Credentials::Locked:
+                return Ok("ZERO", "isbn ZERO locked");
+            case Credentials::NoAccount:
+            case Credentials::WrongPassword:
+                return Ok("ZERO", "isbn ZERO");
+            case Credentials::Match:
+                break;
         }
         verifiedHash = account->passwordHash;
     }
@@ -240,24 +277,26 @@ ServiceAnswer RequestHandler::Isbn(const Query& query) {
 
 std::optional<ServiceAnswer> RequestHandler::AnswerIsbn(CatalogueStore& borrowed,
                                                         const IsbnRequest& request,
-                                                        std::string_view verifiedHash) {
+                                                        std::string_view verifiedHash,
+                                                        std::string& rememberedHash) {
     // One transaction from the account to the spent unit: the checks, the
     // lookup and the spend see one state of the store, and the unit is taken
     // last, by one conditional statement, so that of two requests racing for
     // the last unit exactly one gets the records. On SQLite the transaction
     // holds the file's write lock from its start, as it may end in a write.
     std::optional<ServiceAnswer> answer;
-    m_stores.Transact(borrowed, Durability::Relaxed,
-                      [&](CatalogueStore& store, StoreTransaction& transaction) {
-                          answer = AnswerInTransaction(store, transaction, request, verifiedHash);
-                      });
+    m_stores.Transact(
+        borrowed, Durability::Relaxed, [&](CatalogueStore& store, StoreTransaction& transaction) {
+            answer = AnswerInTransaction(store, transaction, request, verifiedHash, rememberedHash);
+        });
     return answer;
 }
 
 std::optional<ServiceAnswer> RequestHandler::AnswerInTransaction(CatalogueStore& store,
                                                                  StoreTransaction& transaction,
                                                                  const IsbnRequest& request,
-                                                                 std::string_view verifiedHash) {
+                                                                 std::string_view verifiedHash,
+                                                                 std::string& rememberedHash) {
     const bool anonymous = request.code.empty();
     constexpr std::string_view kAnonymousSpent = "isbn ZERO anonymous";
     if (anonymous) {
@@ -269,19 +308,19 @@ std::optional<ServiceAnswer> RequestHandler::AnswerInTransaction(CatalogueStore&
         }
     } else {
         const auto account = store.FindAccount(request.code);
-        // The password was checked against this hash just before, or earlier
-        // and remembered.
-        const bool checked =
-            account &&
-            ((!verifiedHash.empty() && account->passwordHash == verifiedHash) ||
-             m_passwords.Remembered(request.code, request.password, account->passwordHash));
-        if (!checked) {
+        if (!account) {
             return std::nullopt;
         }
-        const std::int64_t now = SecondsOf(m_clock());
-        if (account->barred || account->validUntil < request.today || account->allowance <= 0 ||
-            store.AddressOrAccountLocked(request.query.address, account->code, now,
-                                         m_options.addressFailures, m_options.accountFailures)) {
+        // The password was checked against this hash just before, or earlier
+        // and remembered. Either way it is right, and guesses by others at
+        // the address or the account do not concern it.
+        if (verifiedHash.empty() || account->passwordHash != verifiedHash) {
+            if (!m_passwords.Remembered(request.code, request.password, account->passwordHash)) {
+                return std::nullopt;
+            }
+            rememberedHash = account->passwordHash;
+        }
+        if (account->barred || account->validUntil < request.today || account->allowance <= 0) {
             return Ok("ZERO", "isbn ZERO");
         }
     }
@@ -325,17 +364,25 @@ ServiceAnswer RequestHandler::Finish(const Query& query) {
     if (!total || !found || !records) {
         return BadRequest("counts are no integers");
     }
-    // Anyone may report, logged in or not: the reports an address may leave
-    // per day are bounded, and the answer is the same either way, as the
-    // client ignores it.
+    // Anyone may report, logged in or not: the reports an address, and all
+    // of them together, may leave per day are bounded, and the answer is the
+    // same either way, as the client ignores it.
     const marc::LocalDateTime now = m_clock();
     auto store = m_stores.Acquire();
     ForgetOldAnonymousUse(*store, DateText(now));
     auto writer = m_stores.Write(*store);
-    const bool kept = writer->AddReport(UsageReport{0, *code, *total, *found, *records,
-                                                    TimestampText(now), std::string(query.address)},
-                                        DateText(now), m_options.reportDailyLimit);
-    return Ok("", kept ? "finish" : "finish not kept: daily reports of the address used");
+    switch (writer->AddReport(
+        UsageReport{0, *code, *total, *found, *records, TimestampText(now),
+                    std::string(query.address)},
+        DateText(now), ReportLimits{m_options.reportDailyLimit, m_options.reportDailyTotal})) {
+        case ReportKept::Kept:
+            break;
+        case ReportKept::AddressDayFull:
+            return Ok("", "finish not kept: daily reports of the address used");
+        case ReportKept::DayFull:
+            return Ok("", "finish not kept: daily reports of all addresses used");
+    }
+    return Ok("", "finish");
 }
 
 }  // namespace verode::service

@@ -1,10 +1,10 @@
 #include "http/service_server.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <openssl/ssl.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
@@ -23,6 +23,7 @@
 #include "http/client_address.h"
 #include "http/client_connection.h"
 #include "http/connection_stream.h"
+#include "http/log_budget.h"
 #include "http/request_handler.h"
 #include "http/request_queue.h"
 #include "http/tls_context.h"
@@ -41,6 +42,12 @@ constexpr int kRefusalDrainReads = 64;
 // Under a tight open-file limit there is still room for this many; accept
 // failing for want of descriptors then closes the longest waiter.
 constexpr std::size_t kMinWaiting = 256;
+// A burst of this many handshakes under way at once gives its memory back
+// once it is over, at most once an interval: the heap's walk takes
+// milliseconds.
+constexpr std::size_t kTrimAfterHandshakes = 64;
+constexpr std::chrono::seconds kTrimInterval{1};
+constexpr std::string_view kClosedForAnother = "closed to make room for another connection";
 
 // httplib's request parsing, routing and answer writing, driven by our own
 // connections instead of its accept loop.
@@ -177,9 +184,20 @@ struct ServiceServer::Impl {
     // there is no other: it was charged for.
     Waiting::iterator Evictable();
     std::unordered_map<int, Waiting::iterator> waitingBySocket;
+    // Sockets of the waiting connections whose TLS handshake is under way,
+    // the one under way longest first.
+    std::list<int> handshakes;
+    // The most handshakes under way at once since memory was last given back.
+    std::size_t handshakePeak = 0;
+    SteadyTime trimmedAt{};
+    LogBudget handshakeLog;
 
     Impl(RequestHandler& h, std::ostream* l, ServerOptions o)
-        : handler(h), log(l), options(std::move(o)), queue(options.maxQueued) {}
+        : handler(h),
+          log(l),
+          options(std::move(o)),
+          queue(options.maxQueued),
+          handshakeLog(options.handshakeLogLines, options.handshakeLogInterval) {}
 
     ~Impl() {
         for (int fd : {listenSocket, wakeEvent, poller}) {
@@ -247,6 +265,17 @@ struct ServiceServer::Impl {
     // for its next head, or ends.
     void SendRest(Waiting::iterator at, SteadyTime now);
     void Forget(Waiting::iterator at);
+    // Forgets the connection; one whose TLS handshake is under way leaves a
+    // line in the log, with `why`.
+    void Close(Waiting::iterator at, std::string_view why);
+    void LogFailedHandshake(const ClientConnection& connection, std::string_view why);
+    // The count of failed handshakes left out of the log, once their
+    // interval is over at `now`.
+    void LogHeldBackHandshakes(SteadyTime now);
+    // Closes the handshakes under way longest while there are too many;
+    // never the connection on `socket`, whose handshake began last.
+    void LimitHandshakes(int socket);
+    void GiveBackMemory(SteadyTime now);
     void Refuse(Waiting::iterator at, int status, std::string_view reason);
     void TakeReturned(SteadyTime now);
     void ExpireWaiting(SteadyTime now);
@@ -342,7 +371,7 @@ void ServiceServer::Impl::AcceptAll() {
             if (errno == EMFILE || errno == ENFILE) {
                 if (!waiting.empty()) {
                     // Out of descriptors: the longest waiter makes room.
-                    Forget(Evictable());
+                    Close(Evictable(), kClosedForAnother);
                     continue;
                 }
                 // Held by the workers; the pending connection stays readable.
@@ -354,21 +383,11 @@ void ServiceServer::Impl::AcceptAll() {
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
         int port = 0;
         std::string address = SocketAddressText(peer, port);
-        SSL* session = nullptr;
-        if (tls) {
-            session = SSL_new(tls->Get());
-            if (session == nullptr || SSL_set_fd(session, fd) != 1) {
-                SSL_free(session);
-                ::close(fd);
-                continue;
-            }
-            SSL_set_accept_state(session);
-        }
         if (waiting.size() >= options.maxWaiting) {
-            Forget(Evictable());
+            Close(Evictable(), kClosedForAnother);
         }
-        Watch(std::make_unique<ClientConnection>(fd, session, std::move(address), port,
-                                                 options.headLimits),
+        Watch(std::make_unique<ClientConnection>(fd, tls ? tls->Get() : nullptr, std::move(address),
+                                                 port, options.headLimits),
               now);
     }
 }
@@ -425,9 +444,59 @@ ServiceServer::Impl::Waiting::iterator ServiceServer::Impl::Evictable() {
 
 void ServiceServer::Impl::Forget(Waiting::iterator at) {
     const int fd = (*at)->Socket();
+    if ((*at)->HandshakeUnderWay()) {
+        handshakes.erase((*at)->handshakeEntry);
+    }
     ::epoll_ctl(poller, EPOLL_CTL_DEL, fd, nullptr);
     waitingBySocket.erase(fd);
     waiting.erase(at);
+}
+
+void ServiceServer::Impl::Close(Waiting::iterator at, std::string_view why) {
+    if ((*at)->HandshakeUnderWay()) {
+        LogFailedHandshake(**at, why);
+    }
+    Forget(at);
+}
+
+void ServiceServer::Impl::LogFailedHandshake(const ClientConnection& connection,
+                                             std::string_view why) {
+    const SteadyTime now = std::chrono::steady_clock::now();
+    LogHeldBackHandshakes(now);
+    if (handshakeLog.Take(now)) {
+        Log(connection.PeerAddress(), "-", "TLS handshake failed: " + std::string(why));
+    }
+}
+
+void ServiceServer::Impl::LogHeldBackHandshakes(SteadyTime now) {
+    if (const std::size_t heldBack = handshakeLog.TakeHeldBack(now); heldBack > 0) {
+        Log("-", "-", std::to_string(heldBack) + " more failed TLS handshakes not logged");
+    }
+}
+
+void ServiceServer::Impl::LimitHandshakes(int socket) {
+    while (handshakes.size() > options.maxHandshakes && handshakes.front() != socket) {
+        Close(waitingBySocket.at(handshakes.front()), "closed for a newer one, " +
+                                                          std::to_string(options.maxHandshakes) +
+                                                          " under way at once");
+    }
+}
+
+void ServiceServer::Impl::GiveBackMemory(SteadyTime now) {
+    // A handshake holds OpenSSL's record and message buffers, the largest
+    // blocks the acceptor takes. Freed by the hundred, they leave the heap
+    // with free pages between the blocks still in use, which glibc keeps
+    // (the more so under the trim threshold serve sets): after a flood of
+    // stalled handshakes the service would stay at its peak for good.
+    if (!handshakes.empty() || handshakePeak < kTrimAfterHandshakes ||
+        now - trimmedAt < kTrimInterval) {
+        return;
+    }
+    handshakePeak = 0;
+    trimmedAt = now;
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 void ServiceServer::Impl::Refuse(Waiting::iterator at, int status, std::string_view reason) {
@@ -454,10 +523,23 @@ void ServiceServer::Impl::Advance(Waiting::iterator at, SteadyTime now, std::uin
         return;
     }
     // A read that ends short does not go on to see a reset that came after
-    // the request: the event says so.
-    const ReceiveState state = (events & (EPOLLERR | EPOLLHUP)) != 0
-                                   ? ReceiveState::Broken
-                                   : connection.ReceiveAvailable(options.headLimits.maxBytes);
+    // the request: the event says so. What a handshake received is read all
+    // the same: an alert the client sent before it went says why it failed.
+    const bool wasHandshaking = connection.HandshakeUnderWay();
+    const bool broken = (events & (EPOLLERR | EPOLLHUP)) != 0;
+    ReceiveState state = ReceiveState::Broken;
+    if (!broken || wasHandshaking) {
+        state = connection.ReceiveAvailable(options.headLimits.maxBytes);
+    }
+    if (broken) {
+        state = ReceiveState::Broken;
+    }
+    if (connection.HandshakeUnderWay() && !wasHandshaking) {
+        connection.handshakeEntry = handshakes.insert(handshakes.end(), connection.Socket());
+        handshakePeak = std::max(handshakePeak, handshakes.size());
+    } else if (wasHandshaking && !connection.HandshakeUnderWay()) {
+        handshakes.erase(connection.handshakeEntry);
+    }
     const HeadScan scan = connection.Scanner().Scan(connection.Buffer());
     // A client may close its sending side right after its request and still
     // read the answer; only without a whole head is a closed side the end.
@@ -465,7 +547,8 @@ void ServiceServer::Impl::Advance(Waiting::iterator at, SteadyTime now, std::uin
     // the same.
     if (state == ReceiveState::Broken ||
         (state == ReceiveState::Closed && scan.state != HeadState::Complete)) {
-        Forget(at);
+        const std::string& failure = connection.HandshakeFailure();
+        Close(at, failure.empty() ? "the connection broke" : failure);
         return;
     }
     if (state == ReceiveState::Closed) {
@@ -476,6 +559,8 @@ void ServiceServer::Impl::Advance(Waiting::iterator at, SteadyTime now, std::uin
             if (!Arm(connection.Socket(),
                      state == ReceiveState::WaitWritable ? EPOLLOUT : EPOLLIN)) {
                 Forget(at);
+            } else if (connection.HandshakeUnderWay()) {
+                LimitHandshakes(connection.Socket());
             }
             return;
         case HeadState::TooLarge:
@@ -549,7 +634,7 @@ void ServiceServer::Impl::TakeReturned(SteadyTime now) {
     }
     for (auto& connection : back) {
         if (waiting.size() >= options.maxWaiting) {
-            Forget(Evictable());
+            Close(Evictable(), kClosedForAnother);
         }
         // Bytes of a next request may already be buffered, here or in TLS;
         // those raise no event. A connection with an answer still to send
@@ -567,7 +652,7 @@ void ServiceServer::Impl::TakeReturned(SteadyTime now) {
 
 void ServiceServer::Impl::ExpireWaiting(SteadyTime now) {
     while (!waiting.empty() && waiting.front()->headDeadline <= now) {
-        Forget(Evictable());
+        Close(waiting.begin(), "not complete in time");
     }
 }
 
@@ -672,6 +757,7 @@ ServiceServer::ServiceServer(RequestHandler& handler, std::ostream* log, ServerO
     if (o.threads <= 0) {
         o.threads = DefaultServerThreads();
     }
+    o.maxHandshakes = std::max<std::size_t>(o.maxHandshakes, 1);
     // Each waiting connection is a descriptor; keep some for the database and
     // for the workers' connections.
     const std::size_t files = OpenFilesAllowed();
@@ -784,11 +870,15 @@ bool ServiceServer::Listen() {
         }
         impl.TakeReturned(now);
         impl.ExpireWaiting(now);
+        impl.LogHeldBackHandshakes(now);
+        impl.GiveBackMemory(now);
     }
     impl.queue.Close();
     for (std::thread& worker : workers) {
         worker.join();
     }
+    impl.LogHeldBackHandshakes(SteadyTime::max());
+    impl.handshakes.clear();
     impl.waitingBySocket.clear();
     impl.waiting.clear();
     impl.returned.clear();

@@ -56,12 +56,22 @@ struct ServerOptions {
     // longest is closed. Lowered to what the process may open.
     std::size_t maxWaiting = 4096;
     int listenBacklog = 4096;
+    // TLS handshakes under way at once, each from the client's first bytes
+    // and holding some 45 KB of OpenSSL's buffers; for one more, the one
+    // under way longest is closed. A client's handshake takes a round trip,
+    // a stalled one the whole head time-out. At least 1.
+    std::size_t maxHandshakes = 256;
+    // Failed TLS handshakes logged one line each, per interval; the rest are
+    // counted in one line when the interval is over.
+    std::size_t handshakeLogLines = 20;
+    std::chrono::milliseconds handshakeLogInterval{60000};
 };
 
 class ServiceServer {
 public:
-    // `log`, when given, gets one line per answer and per dropped request:
-    // time, client address, status and outcome. Never a query or an answer.
+    // `log`, when given, gets one line per answer, per dropped request and
+    // per failed TLS handshake (bounded): time, client address, status and
+    // outcome. Never a query or an answer.
     ServiceServer(RequestHandler& handler, std::ostream* log, ServerOptions options = {});
     ~ServiceServer();
     ServiceServer(const ServiceServer&) = delete;

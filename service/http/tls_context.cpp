@@ -36,8 +36,11 @@ std::unique_ptr<TlsContext> TlsContext::FromFiles(const std::string& certificate
     // would take that for an attack on the stream and fail the connection.
     SSL_CTX_set_options(context, SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE |
                                      SSL_OP_IGNORE_UNEXPECTED_EOF);
-    // Answers are written on non-blocking sockets, a piece at a time.
-    SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    // Answers are written on non-blocking sockets, a piece at a time. A
+    // connection between records holds no record buffers: kept for its next
+    // request it costs some 14 KB instead of 23.
+    SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER |
+                                  SSL_MODE_RELEASE_BUFFERS);
     if (SSL_CTX_use_certificate_chain_file(context, certificateChain.c_str()) != 1) {
         error = OpenSslError("cannot read the certificate " + certificateChain);
         return nullptr;

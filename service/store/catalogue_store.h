@@ -2,13 +2,13 @@
 
 // Everything the service keeps: the four record databases and their records,
 // accounts, usage reports, the daily counts of anonymous use and of reports,
-// and the failed logins. One CatalogueStore is one connection to a database
-// (an SQLite file or a PostgreSQL server) and is used by one thread at a
-// time; the server keeps a StorePool of them. Whatever must not be lost under
-// concurrent requests (the allowance, the anonymous and report counts, the
-// failed logins) is changed by a single conditional statement, so that two
-// connections, two service instances, or the server and an administration
-// command, cannot both spend the same unit. Failures throw StoreError, which
+// and the failed and the right logins. One CatalogueStore is one connection
+// to a database (an SQLite file or a PostgreSQL server) and is used by one
+// thread at a time; the server keeps a StorePool of them. Whatever must not
+// be lost under concurrent requests (the allowance, the anonymous and report
+// counts, the failed logins) is changed by a single conditional statement,
+// so that two connections, two service instances, or the server and an
+// administration command, cannot both spend the same unit. Failures throw StoreError, which
 // the request handler and the commands turn into an answer or a message.
 
 #include <cstdint>
@@ -73,6 +73,15 @@ struct RecordLookup {
 
 enum class AddRecordResult { Added, AlreadyHeld };
 
+// How many reports are kept a day: from one client address, and from all
+// of them together.
+struct ReportLimits {
+    std::int64_t perAddress = 0;
+    std::int64_t total = 0;
+};
+
+enum class ReportKept { Kept, AddressDayFull, DayFull };
+
 // Who a failed login counts against: the client address, or the account
 // code it tried.
 enum class LoginSubject { Address, Account };
@@ -80,6 +89,35 @@ enum class LoginSubject { Address, Account };
 struct FailureWindow {
     std::int64_t seconds = 600;  // failures older than this are forgotten
     std::int64_t allowed = 10;   // failures within the window before the lock
+};
+
+// An account's logins from one client address.
+struct LoginPair {
+    std::string_view code;
+    std::string_view address;
+};
+
+// The bounds on the slow password hashes that guesses may cost. A pair that
+// gave the right password lately is trusted: neither its address nor its
+// account being flooded with guesses keeps it from its own password, so
+// that no one who merely knows a library's code can stop its work.
+struct LoginLimits {
+    FailureWindow address;          // unknown codes and wrong passwords from one address
+    FailureWindow account;          // wrong passwords for one account, from anywhere
+    FailureWindow pair;             // wrong passwords for one account from one address
+    std::int64_t trustSeconds = 0;  // how long a right password keeps its pair trusted
+};
+
+// What the counts say about a login whose password would need the slow hash.
+struct LoginStanding {
+    bool addressLocked = false;
+    bool accountLocked = false;
+    bool pairLocked = false;
+    bool pairTrusted = false;
+    // Whether its password may be hashed now.
+    bool MayCheck() const {
+        return !pairLocked && (pairTrusted || (!addressLocked && !accountLocked));
+    }
 };
 
 // How far a committed transaction is kept when the machine or the database
@@ -138,6 +176,8 @@ public:
     virtual bool AddAccount(const Account& account) = 0;  // false when the code is taken
     virtual std::optional<Account> FindAccount(std::string_view code) = 0;
     virtual std::vector<Account> ListAccounts() = 0;
+    // A new password ends the trust of the account's pairs, and so does
+    // deleting the account.
     virtual AccountUpdate UpdateAccount(std::string_view code, const AccountChange& change) = 0;
     virtual bool DeleteAccount(std::string_view code) = 0;  // false when there was none
 
@@ -160,10 +200,10 @@ public:
     // Also forgets the report counts of those days.
     virtual void ForgetAnonymousUseBefore(std::string_view today) = 0;
 
-    // Keeps the report unless `dailyLimit` reports from its address were kept
-    // on `today` already; whether it was kept.
-    virtual bool AddReport(const UsageReport& report, std::string_view today,
-                           std::int64_t dailyLimit) = 0;
+    // Keeps the report unless the reports kept on `today` from its address,
+    // or from all addresses, have reached their limit.
+    virtual ReportKept AddReport(const UsageReport& report, std::string_view today,
+                                 const ReportLimits& limits) = 0;
     virtual std::vector<UsageReport> ListReports(std::int64_t limit) = 0;  // newest first
 
     // Failed logins, counted in a window that starts with the first failure;
@@ -172,15 +212,23 @@ public:
                                    const FailureWindow& window) = 0;
     virtual bool LoginLocked(LoginSubject subject, std::string_view who, std::int64_t now,
                              const FailureWindow& window) = 0;
-    // Whether the address or the account is locked, asked at once: every
-    // answer on an account asks both, and a database server then answers in
-    // one round trip instead of two.
-    virtual bool AddressOrAccountLocked(std::string_view address, std::string_view code,
-                                        std::int64_t now, const FailureWindow& addressWindow,
-                                        const FailureWindow& accountWindow) = 0;
+    // The address's, the account's and the pair's counts and the pair's
+    // trust, asked at once: a database server answers in one round trip.
+    virtual LoginStanding StandingOf(const LoginPair& pair, std::int64_t now,
+                                     const LoginLimits& limits) = 0;
+    // A wrong password: counts against the address, the account and the pair.
+    virtual void CountWrongPassword(const LoginPair& pair, std::int64_t now,
+                                    const LoginLimits& limits) = 0;
+    // A right password: the pair's failures are forgotten and it is trusted
+    // from `now`, unless `passwordHash` (what it was checked against) is no
+    // longer the account's.
+    virtual void NoteRightPassword(const LoginPair& pair, std::int64_t now,
+                                   std::string_view passwordHash) = 0;
+    // The address's or the account's failures; an account's pairs' too.
     virtual void ForgetLoginFailures(LoginSubject subject, std::string_view who) = 0;
-    // Drops the counts of windows that started before `before`.
-    virtual void ForgetLoginFailuresBefore(std::int64_t before) = 0;
+    // Drops the failures of windows that started before `failuresBefore`,
+    // and the trust of pairs last right before `trustedBefore`.
+    virtual void ForgetLoginsBefore(std::int64_t failuresBefore, std::int64_t trustedBefore) = 0;
 
     // A consistent copy of the whole store in a new file, taken while the
     // store serves; an empty text, or why not.

@@ -116,6 +116,7 @@ bool PasswordChecker::Check(std::string_view code, std::string_view password,
     if (RememberedDigest(code, digest, storedHash)) {
         return true;
     }
+    ++m_slowHashes;
     if (!VerifyPassword(password, storedHash)) {
         return false;
     }

@@ -6,6 +6,8 @@
 // against the stored hash; a run of thousands of requests then costs one slow
 // hash instead of thousands.
 
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -41,6 +43,9 @@ public:
     // hash; false says nothing about the password.
     bool Remembered(std::string_view code, std::string_view password, std::string_view storedHash);
 
+    // How many slow hashes Check() has computed: what guessing has cost.
+    std::int64_t SlowHashes() const { return m_slowHashes; }
+
 private:
     bool RememberedDigest(std::string_view code, const std::string& digest,
                           std::string_view storedHash);
@@ -52,6 +57,7 @@ private:
     };
 
     std::string m_key;  // random per process, so the digests mean nothing elsewhere
+    std::atomic<std::int64_t> m_slowHashes = 0;
     std::mutex m_mutex;
     std::unordered_map<std::string, Verified> m_verified;  // by user code
 };

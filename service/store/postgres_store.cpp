@@ -8,7 +8,7 @@ namespace verode::service {
 namespace {
 
 // Versions as in the SQLite store; PostgreSQL stores began at 2.
-constexpr std::string_view kSchemaVersion = "3";
+constexpr std::string_view kSchemaVersion = "4";
 
 // The ISBN as a text column can hold it. Only its check character may be
 // anything (a record's 010 may end in a character cut in half, or a NUL), and
@@ -35,6 +35,23 @@ constexpr std::string_view kUpgradeFromVersion2 = R"(
     ALTER TABLE usage_reports ALTER COLUMN received_at TYPE timestamptz
         USING received_at::timestamptz;
     UPDATE meta SET value = '3' WHERE key = 'schema_version';
+)";
+
+// Tables that version 4 added to version 3: logins per account and address
+// (failures as in login_failures; succeeded_at the last right password,
+// NULL for none since the account got its password), and the day's reports
+// from all addresses.
+constexpr std::string_view kVersion4Tables = R"(
+    CREATE TABLE login_pairs (
+        code BYTEA NOT NULL,
+        address BYTEA NOT NULL,
+        failures BIGINT NOT NULL,
+        window_start BIGINT NOT NULL,
+        succeeded_at BIGINT,
+        PRIMARY KEY (code, address));
+    CREATE TABLE report_totals (
+        day TEXT PRIMARY KEY,
+        used BIGINT NOT NULL);
 )";
 
 // Whether the schema named by the SQL expression holds a catalogue's meta
@@ -207,6 +224,18 @@ PostgresStore::PostgresStore(const std::string& uri, OpenMode mode,
         transaction.Commit();
         version = SchemaVersion();
     }
+    if (version == "3") {
+        const PgConnection::UnlimitedWait schemaWork(m_connection);
+        PgTransaction transaction(m_connection);
+        m_connection.Execute(kSchemaLock);
+        if (SchemaVersion() == "3") {
+            m_connection.Execute(kVersion4Tables);
+            m_connection.Run("UPDATE meta SET value = $1 WHERE key = 'schema_version'",
+                             PgParams().Text(kSchemaVersion));
+        }
+        transaction.Commit();
+        version = SchemaVersion();
+    }
     if (version.empty()) {
         const std::string further = CatalogueFurtherOnSearchPath();
         throw StoreError(further.empty()
@@ -271,6 +300,7 @@ bool PostgresStore::Initialise() {
                          "; give a new, empty database");
     }
     m_connection.Execute(kSchema);
+    m_connection.Execute(kVersion4Tables);
     m_connection.Run("INSERT INTO meta (key, value) VALUES ('schema_version', $1)",
                      PgParams().Text(kSchemaVersion));
     for (int number = 1; number <= kDatabaseCount; ++number) {
@@ -507,13 +537,25 @@ AccountUpdate PostgresStore::UpdateAccount(std::string_view code, const AccountC
             .OptionalText(change.validUntil)
             .Int(allowance)
             .OptionalInt(barred));
+    if (change.passwordHash) {
+        ForgetLoginPairs(code);
+    }
     transaction.Commit();
     return AccountUpdate::Updated;
 }
 
 bool PostgresStore::DeleteAccount(std::string_view code) {
-    return m_connection.Run("DELETE FROM accounts WHERE code = $1", PgParams().Bytes(code))
-               .Affected() == 1;
+    PgTransaction transaction(m_connection);
+    const bool deleted =
+        m_connection.Run("DELETE FROM accounts WHERE code = $1", PgParams().Bytes(code))
+            .Affected() == 1;
+    ForgetLoginPairs(code);
+    transaction.Commit();
+    return deleted;
+}
+
+void PostgresStore::ForgetLoginPairs(std::string_view code) {
+    m_connection.Run("DELETE FROM login_pairs WHERE code = $1", PgParams().Bytes(code));
 }
 
 std::optional<std::int64_t> PostgresStore::ConsumeAllowance(std::string_view code,
@@ -554,21 +596,37 @@ std::int64_t PostgresStore::AnonymousUsed(std::string_view address, std::string_
 void PostgresStore::ForgetAnonymousUseBefore(std::string_view today) {
     m_connection.Run("DELETE FROM anonymous_use WHERE day < $1", PgParams().Text(today));
     m_connection.Run("DELETE FROM report_use WHERE day < $1", PgParams().Text(today));
+    m_connection.Run("DELETE FROM report_totals WHERE day < $1", PgParams().Text(today));
 }
 
-bool PostgresStore::AddReport(const UsageReport& report, std::string_view today,
-                              std::int64_t dailyLimit) {
-    if (dailyLimit <= 0) {
-        return false;
+ReportKept PostgresStore::AddReport(const UsageReport& report, std::string_view today,
+                                    const ReportLimits& limits) {
+    if (limits.perAddress <= 0) {
+        return ReportKept::AddressDayFull;
+    }
+    if (limits.total <= 0) {
+        return ReportKept::DayFull;
     }
     PgTransaction transaction(m_connection);
     const PgResult counted = m_connection.Run(
         "INSERT INTO report_use AS u (address, day, used) VALUES ($1, $2, 1) "
         "ON CONFLICT (address, day) DO UPDATE SET used = u.used + 1 "
         "WHERE u.used < $3::bigint RETURNING u.used",
-        PgParams().Text(report.address).Text(today).Int(dailyLimit));
+        PgParams().Text(report.address).Text(today).Int(limits.perAddress));
     if (counted.Rows() == 0) {
-        return false;
+        return ReportKept::AddressDayFull;
+    }
+    // The address's count taken above goes back with the transaction when
+    // the day is full. The day's row is the one every report updates, after
+    // its address's, so two reports never wait for each other's rows in
+    // opposite orders.
+    if (m_connection
+            .Run("INSERT INTO report_totals AS t (day, used) VALUES ($1, 1) "
+                 "ON CONFLICT (day) DO UPDATE SET used = t.used + 1 "
+                 "WHERE t.used < $2::bigint RETURNING t.used",
+                 PgParams().Text(today).Int(limits.total))
+            .Rows() == 0) {
+        return ReportKept::DayFull;
     }
     m_connection.Run(
         "INSERT INTO usage_reports (code, n1, n2, n3, received_at, address) "
@@ -581,7 +639,7 @@ bool PostgresStore::AddReport(const UsageReport& report, std::string_view today,
             .Text(report.receivedAt)
             .Text(report.address));
     transaction.Commit();
-    return true;
+    return ReportKept::Kept;
 }
 
 std::vector<UsageReport> PostgresStore::ListReports(std::int64_t limit) {
@@ -626,36 +684,82 @@ bool PostgresStore::LoginLocked(LoginSubject subject, std::string_view who, std:
                .Int(0, 0) > 0;
 }
 
-bool PostgresStore::AddressOrAccountLocked(std::string_view address, std::string_view code,
-                                           std::int64_t now, const FailureWindow& addressWindow,
-                                           const FailureWindow& accountWindow) {
-    return m_connection
-               .Run(
-                   "SELECT (SELECT count(*) FROM login_failures WHERE kind = $1 AND who = $2 "
-                   "AND failures >= $3::bigint AND $7::bigint - window_start < $4::bigint) + "
-                   "(SELECT count(*) FROM login_failures WHERE kind = $5 AND who = $6 "
-                   "AND failures >= $8::bigint AND $7::bigint - window_start < $9::bigint)",
-                   PgParams()
-                       .Text(KindOf(LoginSubject::Address))
-                       .Bytes(address)
-                       .Int(addressWindow.allowed)
-                       .Int(addressWindow.seconds)
-                       .Text(KindOf(LoginSubject::Account))
-                       .Bytes(code)
-                       .Int(now)
-                       .Int(accountWindow.allowed)
-                       .Int(accountWindow.seconds))
-               .Int(0, 0) > 0;
+LoginStanding PostgresStore::StandingOf(const LoginPair& pair, std::int64_t now,
+                                        const LoginLimits& limits) {
+    const PgResult row = m_connection.Run(
+        "SELECT "
+        "(SELECT count(*) FROM login_failures WHERE kind = $1 AND who = $2 "
+        "AND failures >= $5::bigint AND $4::bigint - window_start < $6::bigint), "
+        "(SELECT count(*) FROM login_failures WHERE kind = $3 AND who = $7 "
+        "AND failures >= $8::bigint AND $4::bigint - window_start < $9::bigint), "
+        "(SELECT count(*) FROM login_pairs WHERE code = $7 AND address = $2 "
+        "AND failures >= $10::bigint AND $4::bigint - window_start < $11::bigint), "
+        "(SELECT count(*) FROM login_pairs WHERE code = $7 AND address = $2 "
+        "AND $4::bigint - succeeded_at < $12::bigint)",
+        PgParams()
+            .Text(KindOf(LoginSubject::Address))
+            .Bytes(pair.address)
+            .Text(KindOf(LoginSubject::Account))
+            .Int(now)
+            .Int(limits.address.allowed)
+            .Int(limits.address.seconds)
+            .Bytes(pair.code)
+            .Int(limits.account.allowed)
+            .Int(limits.account.seconds)
+            .Int(limits.pair.allowed)
+            .Int(limits.pair.seconds)
+            .Int(limits.trustSeconds));
+    LoginStanding standing;
+    standing.addressLocked = row.Int(0, 0) > 0;
+    standing.accountLocked = row.Int(0, 1) > 0;
+    standing.pairLocked = row.Int(0, 2) > 0;
+    standing.pairTrusted = row.Int(0, 3) > 0;
+    return standing;
+}
+
+void PostgresStore::CountWrongPassword(const LoginPair& pair, std::int64_t now,
+                                       const LoginLimits& limits) {
+    CountLoginFailure(LoginSubject::Address, pair.address, now, limits.address);
+    CountLoginFailure(LoginSubject::Account, pair.code, now, limits.account);
+    m_connection.Run(
+        "INSERT INTO login_pairs AS p (code, address, failures, window_start) "
+        "VALUES ($1, $2, 1, $3::bigint) ON CONFLICT (code, address) DO UPDATE SET "
+        "failures = CASE WHEN $3::bigint - p.window_start >= $4::bigint THEN 1 "
+        "ELSE p.failures + 1 END, "
+        "window_start = CASE WHEN $3::bigint - p.window_start >= $4::bigint THEN $3::bigint "
+        "ELSE p.window_start END",
+        PgParams().Bytes(pair.code).Bytes(pair.address).Int(now).Int(limits.pair.seconds));
+}
+
+void PostgresStore::NoteRightPassword(const LoginPair& pair, std::int64_t now,
+                                      std::string_view passwordHash) {
+    // Only while the hash is the account's: a check against a password
+    // changed meanwhile must not trust the pair with the new one.
+    m_connection.Run(
+        "INSERT INTO login_pairs (code, address, failures, window_start, succeeded_at) "
+        "SELECT $1::bytea, $2::bytea, 0, 0, $3::bigint FROM accounts "
+        "WHERE code = $1::bytea AND password_hash = $4::text "
+        "ON CONFLICT (code, address) DO UPDATE SET "
+        "failures = 0, window_start = 0, succeeded_at = excluded.succeeded_at",
+        PgParams().Bytes(pair.code).Bytes(pair.address).Int(now).Text(passwordHash));
 }
 
 void PostgresStore::ForgetLoginFailures(LoginSubject subject, std::string_view who) {
     m_connection.Run("DELETE FROM login_failures WHERE kind = $1 AND who = $2",
                      PgParams().Text(KindOf(subject)).Bytes(who));
+    if (subject == LoginSubject::Account) {
+        m_connection.Run("UPDATE login_pairs SET failures = 0, window_start = 0 WHERE code = $1",
+                         PgParams().Bytes(who));
+    }
 }
 
-void PostgresStore::ForgetLoginFailuresBefore(std::int64_t before) {
+void PostgresStore::ForgetLoginsBefore(std::int64_t failuresBefore, std::int64_t trustedBefore) {
     m_connection.Run("DELETE FROM login_failures WHERE window_start < $1::bigint",
-                     PgParams().Int(before));
+                     PgParams().Int(failuresBefore));
+    m_connection.Run(
+        "DELETE FROM login_pairs WHERE window_start < $1::bigint "
+        "AND (succeeded_at IS NULL OR succeeded_at < $2::bigint)",
+        PgParams().Int(failuresBefore).Int(trustedBefore));
 }
 
 std::string PostgresStore::BackUp(const std::string&) {

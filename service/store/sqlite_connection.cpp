@@ -2,9 +2,81 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
+
 namespace verode::service {
+
+namespace {
+
+// SQLite gives a database's -wal and -shm files the mode of the database
+// file, whatever the umask, and gives it again to one it opens empty: a
+// catalogue left readable by all would have its password hashes and
+// accounts written to a log readable by all. A companion SQLite finds with
+// a byte in it keeps the mode it has; SQLite reads a log shorter than its
+// header as empty, and the first connection truncates the shared memory
+// file and builds it anew. So a missing one is made here, owner-only and
+// one byte long, and put in place whole (linked under its name), so that
+// SQLite never opens it empty nor one this writes into. One there already
+// (left by a crash, or opened by another connection) is tightened by name,
+// never opened: closing a handle of it would drop the locks SQLite holds
+// on it for the process's other connections. Called before SQLite opens
+// them and again after, for a log another connection left empty.
+// Only for the owner of the database file, or root, whose companions SQLite
+// hands to that owner: made by anyone else, they would lock the owner out.
+void KeepCompanionsOwnerOnly(sqlite3* db) {
+    const char* path = sqlite3_db_filename(db, "main");
+    struct stat database {};
+    if (path == nullptr || *path == '\0' || ::stat(path, &database) != 0 ||
+        (::geteuid() != 0 && ::geteuid() != database.st_uid)) {
+        return;
+    }
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const std::string name = std::string(path) + suffix;
+        struct stat companion {};
+        if (::lstat(name.c_str(), &companion) == 0) {
+            if (S_ISREG(companion.st_mode) && companion.st_uid == database.st_uid &&
+                (companion.st_mode & 077) != 0) {
+                ::chmod(name.c_str(), 0600);
+            }
+            continue;
+        }
+        std::string made = name + ".XXXXXX";
+        const int fd = ::mkostemp(made.data(), O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        constexpr char kByte = 0;
+        const bool written = ::fchmod(fd, 0600) == 0 && ::write(fd, &kByte, 1) == 1;
+        ::close(fd);
+        if (written) {
+            ::link(made.c_str(), name.c_str());  // fails when SQLite was first
+        }
+        ::unlink(made.c_str());
+    }
+}
+
+// Read through the connection's own handle of the file: a handle of this
+// process opened and closed beside it would drop the locks SQLite holds on
+// the file for the process's other connections.
+bool MarkedForWriteAheadLog(sqlite3* db) {
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+        file == nullptr || file->pMethods == nullptr) {
+        return false;
+    }
+    // The format's name, then the read and write versions at 18 and 19: 2
+    // in WAL mode.
+    constexpr char kMagic[] = "SQLite format 3";
+    unsigned char header[20] = {};
+    return file->pMethods->xRead(file, header, sizeof header, 0) == SQLITE_OK &&
+           std::memcmp(header, kMagic, sizeof kMagic) == 0 && header[18] == 2 && header[19] == 2;
+}
+
+}  // namespace
 
 Statement::Statement(Connection& connection, std::string_view sql)
     : m_connection(connection), m_db(connection.Handle()), m_sql(sql) {
@@ -123,8 +195,17 @@ Connection::Connection(const std::string& path, bool create, int busyTimeoutMs) 
     sqlite3_extended_result_codes(m_db, 1);
     sqlite3_busy_timeout(m_db, busyTimeoutMs);
     try {
+        // The first read opens the log of a file in WAL mode.
+        const bool writeAheadLog = MarkedForWriteAheadLog(m_db);
+        if (writeAheadLog) {
+            KeepCompanionsOwnerOnly(m_db);
+        }
         Execute("PRAGMA foreign_keys=ON");
         Execute("PRAGMA synchronous=NORMAL");
+        if (writeAheadLog) {
+            Execute("PRAGMA schema_version");
+            KeepCompanionsOwnerOnly(m_db);
+        }
     } catch (...) {
         FinalizeAll();
         sqlite3_close(m_db);
@@ -133,7 +214,9 @@ Connection::Connection(const std::string& path, bool create, int busyTimeoutMs) 
 }
 
 void Connection::UseWriteAheadLog() {
+    KeepCompanionsOwnerOnly(m_db);
     Execute("PRAGMA journal_mode=WAL");
+    KeepCompanionsOwnerOnly(m_db);
 }
 
 Connection::~Connection() {

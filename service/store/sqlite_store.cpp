@@ -17,8 +17,9 @@ namespace verode::service {
 namespace {
 
 // 1: records unique by their bytes. 2: by a digest column; failed logins and
-// daily report counts. 3: instants with their zone's offset.
-constexpr std::string_view kSchemaVersion = "3";
+// daily report counts. 3: instants with their zone's offset. 4: logins per
+// account and address; the day's reports from all addresses.
+constexpr std::string_view kSchemaVersion = "4";
 
 // The columns that hold instants, "yyyy-mm-ddThh:mm:ss+hh:mm" since version 3.
 constexpr std::pair<std::string_view, std::string_view> kTimestampColumns[] = {
@@ -51,6 +52,22 @@ constexpr std::string_view kVersion2Tables[] = {
         failures INTEGER NOT NULL,
         window_start INTEGER NOT NULL,
         PRIMARY KEY (kind, who)) WITHOUT ROWID)",
+};
+
+// Tables that version 4 added to version 3.
+constexpr std::string_view kVersion4Tables[] = {
+    // Failures as in login_failures; succeeded_at: the last right password,
+    // NULL for none since the pair's account got its password.
+    R"(CREATE TABLE login_pairs (
+        code BLOB NOT NULL,
+        address BLOB NOT NULL,
+        failures INTEGER NOT NULL,
+        window_start INTEGER NOT NULL,
+        succeeded_at INTEGER,
+        PRIMARY KEY (code, address)) WITHOUT ROWID)",
+    R"(CREATE TABLE report_totals (
+        day TEXT PRIMARY KEY,
+        used INTEGER NOT NULL) WITHOUT ROWID)",
 };
 
 constexpr std::string_view kSchema[] = {
@@ -116,7 +133,7 @@ SqliteStore::SqliteStore(const std::string& path, OpenMode mode, int busyTimeout
     : m_path(path), m_connection(path, mode == OpenMode::Create, busyTimeoutMs) {
     if (mode == OpenMode::Existing) {
         const std::string version = SchemaVersion();
-        if (version != "1" && version != "2" && version != kSchemaVersion) {
+        if (version != "1" && version != "2" && version != "3" && version != kSchemaVersion) {
             throw StoreError(path + " is no catalogue service database of this version");
         }
         m_connection.UseWriteAheadLog();
@@ -125,6 +142,9 @@ SqliteStore::SqliteStore(const std::string& path, OpenMode mode, int busyTimeout
         }
         if (version == "1" || version == "2") {
             UpgradeFromVersion2();
+        }
+        if (version != kSchemaVersion) {
+            UpgradeFromVersion3();
         }
     }
 }
@@ -221,6 +241,18 @@ void SqliteStore::UpgradeFromVersion2() {
             }
         }
     }
+    m_connection.Execute("UPDATE meta SET value = '3' WHERE key = 'schema_version'");
+    transaction.Commit();
+}
+
+void SqliteStore::UpgradeFromVersion3() {
+    Transaction transaction(m_connection);
+    if (SchemaVersion() != "3") {  // another process upgraded meanwhile
+        return;
+    }
+    for (const std::string_view sql : kVersion4Tables) {
+        m_connection.Execute(sql);
+    }
     m_connection.Prepare("UPDATE meta SET value = ?1 WHERE key = 'schema_version'")
         .BindText(1, kSchemaVersion)
         .Run();
@@ -258,6 +290,9 @@ bool SqliteStore::Initialise() {
     }
     m_connection.Execute(RecordsTable("records"));
     for (const std::string_view sql : kVersion2Tables) {
+        m_connection.Execute(sql);
+    }
+    for (const std::string_view sql : kVersion4Tables) {
         m_connection.Execute(sql);
     }
     m_connection.Prepare("INSERT INTO meta (key, value) VALUES ('schema_version', ?1)")
@@ -480,13 +515,24 @@ AccountUpdate SqliteStore::UpdateAccount(std::string_view code, const AccountCha
         .BindInt(5, allowance)
         .BindOptionalInt(6, barred)
         .Run();
+    if (change.passwordHash) {
+        ForgetLoginPairs(code);
+    }
     transaction.Commit();
     return AccountUpdate::Updated;
 }
 
 bool SqliteStore::DeleteAccount(std::string_view code) {
+    Transaction transaction(m_connection);
     m_connection.Prepare("DELETE FROM accounts WHERE code = ?1").BindBytes(1, code).Run();
-    return m_connection.Changes() == 1;
+    const bool deleted = m_connection.Changes() == 1;
+    ForgetLoginPairs(code);
+    transaction.Commit();
+    return deleted;
+}
+
+void SqliteStore::ForgetLoginPairs(std::string_view code) {
+    m_connection.Prepare("DELETE FROM login_pairs WHERE code = ?1").BindBytes(1, code).Run();
 }
 
 std::optional<std::int64_t> SqliteStore::ConsumeAllowance(std::string_view code,
@@ -538,20 +584,38 @@ std::int64_t SqliteStore::AnonymousUsed(std::string_view address, std::string_vi
 void SqliteStore::ForgetAnonymousUseBefore(std::string_view today) {
     m_connection.Prepare("DELETE FROM anonymous_use WHERE day < ?1").BindText(1, today).Run();
     m_connection.Prepare("DELETE FROM report_use WHERE day < ?1").BindText(1, today).Run();
+    m_connection.Prepare("DELETE FROM report_totals WHERE day < ?1").BindText(1, today).Run();
 }
 
-bool SqliteStore::AddReport(const UsageReport& report, std::string_view today,
-                            std::int64_t dailyLimit) {
+ReportKept SqliteStore::AddReport(const UsageReport& report, std::string_view today,
+                                  const ReportLimits& limits) {
+    if (limits.perAddress <= 0) {
+        return ReportKept::AddressDayFull;
+    }
+    if (limits.total <= 0) {
+        return ReportKept::DayFull;
+    }
     Transaction transaction(m_connection);
     auto count = m_connection.Prepare(
         "INSERT INTO report_use (address, day, used) VALUES (?1, ?2, 1) "
         "ON CONFLICT (address, day) DO UPDATE SET used = used + 1 WHERE used < ?3 "
         "RETURNING used");
-    count.BindText(1, report.address).BindText(2, today).BindInt(3, dailyLimit);
-    if (dailyLimit <= 0 || !count.Step()) {
-        return false;
+    count.BindText(1, report.address).BindText(2, today).BindInt(3, limits.perAddress);
+    if (!count.Step()) {
+        return ReportKept::AddressDayFull;
     }
     count.Run();
+    // The address's count taken above goes back with the transaction when
+    // the day is full.
+    auto total = m_connection.Prepare(
+        "INSERT INTO report_totals (day, used) VALUES (?1, 1) "
+        "ON CONFLICT (day) DO UPDATE SET used = used + 1 WHERE used < ?2 "
+        "RETURNING used");
+    total.BindText(1, today).BindInt(2, limits.total);
+    if (!total.Step()) {
+        return ReportKept::DayFull;
+    }
+    total.Run();
     m_connection
         .Prepare(
             "INSERT INTO usage_reports (code, n1, n2, n3, received_at, address) "
@@ -564,7 +628,7 @@ bool SqliteStore::AddReport(const UsageReport& report, std::string_view today,
         .BindText(6, report.address)
         .Run();
     transaction.Commit();
-    return true;
+    return ReportKept::Kept;
 }
 
 std::vector<UsageReport> SqliteStore::ListReports(std::int64_t limit) {
@@ -611,26 +675,76 @@ bool SqliteStore::LoginLocked(LoginSubject subject, std::string_view who, std::i
     return locked;
 }
 
-bool SqliteStore::AddressOrAccountLocked(std::string_view address, std::string_view code,
-                                         std::int64_t now, const FailureWindow& addressWindow,
-                                         const FailureWindow& accountWindow) {
+LoginStanding SqliteStore::StandingOf(const LoginPair& pair, std::int64_t now,
+                                      const LoginLimits& limits) {
     auto select = m_connection.Prepare(
-        "SELECT (SELECT count(*) FROM login_failures WHERE kind = ?1 AND who = ?2 "
-        "AND failures >= ?3 AND ?7 - window_start < ?4) + "
-        "(SELECT count(*) FROM login_failures WHERE kind = ?5 AND who = ?6 "
-        "AND failures >= ?8 AND ?7 - window_start < ?9)");
+        "SELECT "
+        "(SELECT count(*) FROM login_failures WHERE kind = ?1 AND who = ?2 "
+        "AND failures >= ?5 AND ?4 - window_start < ?6), "
+        "(SELECT count(*) FROM login_failures WHERE kind = ?3 AND who = ?7 "
+        "AND failures >= ?8 AND ?4 - window_start < ?9), "
+        "(SELECT count(*) FROM login_pairs WHERE code = ?7 AND address = ?2 "
+        "AND failures >= ?10 AND ?4 - window_start < ?11), "
+        "(SELECT count(*) FROM login_pairs WHERE code = ?7 AND address = ?2 "
+        "AND ?4 - succeeded_at < ?12)");
     select.BindText(1, KindOf(LoginSubject::Address))
-        .BindBytes(2, address)
-        .BindInt(3, addressWindow.allowed)
-        .BindInt(4, addressWindow.seconds)
-        .BindText(5, KindOf(LoginSubject::Account))
-        .BindBytes(6, code)
-        .BindInt(7, now)
-        .BindInt(8, accountWindow.allowed)
-        .BindInt(9, accountWindow.seconds);
-    const bool locked = select.Step() && select.ColumnInt(0) > 0;
+        .BindBytes(2, pair.address)
+        .BindText(3, KindOf(LoginSubject::Account))
+        .BindInt(4, now)
+        .BindInt(5, limits.address.allowed)
+        .BindInt(6, limits.address.seconds)
+        .BindBytes(7, pair.code)
+        .BindInt(8, limits.account.allowed)
+        .BindInt(9, limits.account.seconds)
+        .BindInt(10, limits.pair.allowed)
+        .BindInt(11, limits.pair.seconds)
+        .BindInt(12, limits.trustSeconds);
+    LoginStanding standing;
+    if (select.Step()) {
+        standing.addressLocked = select.ColumnInt(0) > 0;
+        standing.accountLocked = select.ColumnInt(1) > 0;
+        standing.pairLocked = select.ColumnInt(2) > 0;
+        standing.pairTrusted = select.ColumnInt(3) > 0;
+    }
     select.Run();
-    return locked;
+    return standing;
+}
+
+void SqliteStore::CountWrongPassword(const LoginPair& pair, std::int64_t now,
+                                     const LoginLimits& limits) {
+    CountLoginFailure(LoginSubject::Address, pair.address, now, limits.address);
+    CountLoginFailure(LoginSubject::Account, pair.code, now, limits.account);
+    m_connection
+        .Prepare(
+            "INSERT INTO login_pairs (code, address, failures, window_start) "
+            "VALUES (?1, ?2, 1, ?3) "
+            "ON CONFLICT (code, address) DO UPDATE SET "
+            "failures = CASE WHEN ?3 - window_start >= ?4 THEN 1 ELSE failures + 1 END, "
+            "window_start = CASE WHEN ?3 - window_start >= ?4 THEN ?3 ELSE window_start END")
+        .BindBytes(1, pair.code)
+        .BindBytes(2, pair.address)
+        .BindInt(3, now)
+        .BindInt(4, limits.pair.seconds)
+        .Run();
+}
+
+void SqliteStore::NoteRightPassword(const LoginPair& pair, std::int64_t now,
+                                    std::string_view passwordHash) {
+    // Only while the hash is the account's: a check against a password
+    // changed meanwhile must not trust the pair with the new one. A hash
+    // that `account set` changed is held as bytes, hence the cast.
+    m_connection
+        .Prepare(
+            "INSERT INTO login_pairs (code, address, failures, window_start, succeeded_at) "
+            "SELECT ?1, ?2, 0, 0, ?3 FROM accounts "
+            "WHERE code = ?1 AND CAST(password_hash AS TEXT) = ?4 "
+            "ON CONFLICT (code, address) DO UPDATE SET "
+            "failures = 0, window_start = 0, succeeded_at = excluded.succeeded_at")
+        .BindBytes(1, pair.code)
+        .BindBytes(2, pair.address)
+        .BindInt(3, now)
+        .BindText(4, passwordHash)
+        .Run();
 }
 
 void SqliteStore::ForgetLoginFailures(LoginSubject subject, std::string_view who) {
@@ -638,11 +752,24 @@ void SqliteStore::ForgetLoginFailures(LoginSubject subject, std::string_view who
         .BindText(1, KindOf(subject))
         .BindBytes(2, who)
         .Run();
+    if (subject == LoginSubject::Account) {
+        m_connection
+            .Prepare("UPDATE login_pairs SET failures = 0, window_start = 0 WHERE code = ?1")
+            .BindBytes(1, who)
+            .Run();
+    }
 }
 
-void SqliteStore::ForgetLoginFailuresBefore(std::int64_t before) {
+void SqliteStore::ForgetLoginsBefore(std::int64_t failuresBefore, std::int64_t trustedBefore) {
     m_connection.Prepare("DELETE FROM login_failures WHERE window_start < ?1")
-        .BindInt(1, before)
+        .BindInt(1, failuresBefore)
+        .Run();
+    m_connection
+        .Prepare(
+            "DELETE FROM login_pairs WHERE window_start < ?1 "
+            "AND (succeeded_at IS NULL OR succeeded_at < ?2)")
+        .BindInt(1, failuresBefore)
+        .BindInt(2, trustedBefore)
         .Run();
 }
 

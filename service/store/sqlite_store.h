@@ -53,19 +53,22 @@ public:
     std::int64_t AnonymousUsed(std::string_view address, std::string_view today) override;
     void ForgetAnonymousUseBefore(std::string_view today) override;
 
-    bool AddReport(const UsageReport& report, std::string_view today,
-                   std::int64_t dailyLimit) override;
+    ReportKept AddReport(const UsageReport& report, std::string_view today,
+                         const ReportLimits& limits) override;
     std::vector<UsageReport> ListReports(std::int64_t limit) override;
 
     void CountLoginFailure(LoginSubject subject, std::string_view who, std::int64_t now,
                            const FailureWindow& window) override;
     bool LoginLocked(LoginSubject subject, std::string_view who, std::int64_t now,
                      const FailureWindow& window) override;
-    bool AddressOrAccountLocked(std::string_view address, std::string_view code, std::int64_t now,
-                                const FailureWindow& addressWindow,
-                                const FailureWindow& accountWindow) override;
+    LoginStanding StandingOf(const LoginPair& pair, std::int64_t now,
+                             const LoginLimits& limits) override;
+    void CountWrongPassword(const LoginPair& pair, std::int64_t now,
+                            const LoginLimits& limits) override;
+    void NoteRightPassword(const LoginPair& pair, std::int64_t now,
+                           std::string_view passwordHash) override;
     void ForgetLoginFailures(LoginSubject subject, std::string_view who) override;
-    void ForgetLoginFailuresBefore(std::int64_t before) override;
+    void ForgetLoginsBefore(std::int64_t failuresBefore, std::int64_t trustedBefore) override;
 
     std::string BackUp(const std::string& file) override;
 
@@ -73,6 +76,8 @@ private:
     std::string SchemaVersion();
     void UpgradeFromVersion1();
     void UpgradeFromVersion2();
+    void UpgradeFromVersion3();
+    void ForgetLoginPairs(std::string_view code);
 
     std::string m_path;
     Connection m_connection;

@@ -2,9 +2,13 @@
 #include "admin/service_commands.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -38,7 +42,7 @@ public:
             },
             [this] { return typedPassword; },
             [] { return marc::LocalDateTime{2027, 6, 15, 9, 0, 0}; },
-            [] { return true; },
+            [this] { return stopRequested(); },
         };
         return RunServiceCommand(args, environment);
     }
@@ -53,6 +57,9 @@ public:
 
     std::map<std::string, std::string> env = {{"VERODE_SERVICE_PASSWORD", "Secret#77"}};
     std::optional<std::string> typedPassword;
+    // Asked while serve serves: serve stops at once, unless a test wants to
+    // look around first.
+    std::function<bool()> stopRequested = [] { return true; };
 
 private:
     TempFolder m_folder;
@@ -250,7 +257,7 @@ TEST(Commands, ReportsShowWhatClientsSent) {
     ASSERT_EQ(cli.Run({"init"}), 0);
     cli.Open()->AddReport(
         UsageReport{0, "\xCD\xBC\xCA\xE9\xB9\xDD", 20, 12, 15, "2027-06-15 08:00:00", "127.0.0.1"},
-        "2027-06-15", 1);
+        "2027-06-15", {1, 1});
     EXPECT_EQ(cli.Run({"reports", "--limit", "5"}), 0);
     EXPECT_NE(cli.Out().find("2027-06-15 08:00:00\t127.0.0.1\t图书馆\t20\t12\t15"),
               std::string::npos)
@@ -267,6 +274,9 @@ TEST(Commands, WrongUseGivesUsageAndCommandsNeedAServiceDatabase) {
     EXPECT_EQ(cli.Run({"serve", "--tls-cert", "service.crt"}), 2) << "a certificate needs its key";
     EXPECT_EQ(cli.Run({"serve", "--trusted-proxy", "proxy.example"}), 2);
     EXPECT_EQ(cli.Run({"serve", "--queue-timeout", "0"}), 2);
+    EXPECT_EQ(cli.Run({"serve", "--reports-daily", "-1"}), 2);
+    EXPECT_EQ(cli.Run({"serve", "--reports-daily-total", "many"}), 2);
+    EXPECT_EQ(cli.Run({"serve", "--tls-handshakes", "0"}), 2);
     for (const char* command : {"init", "demo", "reports", "serve"}) {
         EXPECT_EQ(cli.Run({command, "extra"}), 2)
             << command << " with an argument it has no use for";
@@ -313,6 +323,67 @@ TEST(Commands, ServeStartsOnAFreePortAndStops) {
     test::RunningService taken(cli.DatabaseFile(), clock.AsClock());
     EXPECT_EQ(cli.Run({"serve", "--port", std::to_string(taken.Port())}), 1);
     EXPECT_NE(cli.Err().find("cannot listen"), std::string::npos);
+}
+
+// The database holds the accounts and their password hashes: serve says so
+// when the file is open to others, leaves the file's mode as the
+// administrator set it, and keeps the log and shared memory it writes beside
+// it its owner's only, whatever the file's mode and the umask.
+TEST(Commands, ServeWarnsOfADatabaseOpenToOthersAndKeepsItsCompanionsOwnerOnly) {
+    const struct {
+        const char* what;
+        mode_t mode;
+        mode_t umask;
+        bool warned;
+        // Another connection has the file open already, its companions made
+        // by SQLite with the file's mode, as before this service kept them.
+        bool openedBefore = false;
+    } kCases[] = {
+        {"readable by all", 0644, 022, true},
+        {"the owner's only", 0600, 022, false},
+        {"shared with the group, no umask", 0660, 0, true},
+        {"the owner's only, a umask that takes the owner's writing", 0600, 0277, false},
+        {"readable by all, opened by another connection first", 0644, 022, true, true},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        Cli cli;
+        ASSERT_EQ(cli.Run({"init"}), 0) << cli.Err();
+        const std::string& file = cli.DatabaseFile();
+        ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+        sqlite3* before = nullptr;
+        if (c.openedBefore) {
+            ASSERT_EQ(sqlite3_open(file.c_str(), &before), SQLITE_OK);
+            ASSERT_EQ(
+                sqlite3_exec(before, "SELECT count(*) FROM accounts", nullptr, nullptr, nullptr),
+                SQLITE_OK);
+        }
+        const auto modeOf = [](const std::string& path) -> int {
+            struct stat status {};
+            return ::stat(path.c_str(), &status) == 0 ? static_cast<int>(status.st_mode & 07777)
+                                                      : -1;
+        };
+        std::map<std::string, int> serving;
+        cli.stopRequested = [&] {
+            for (const char* suffix : {"-wal", "-shm"}) {
+                serving[suffix] = modeOf(file + suffix);
+            }
+            return true;
+        };
+        const mode_t previousUmask = ::umask(c.umask);
+        const int status = cli.Run({"serve", "--port", "0", "--quiet"});
+        ::umask(previousUmask);
+        sqlite3_close(before);
+
+        const std::string err = cli.Err();
+        EXPECT_EQ(status, 0) << err;
+        EXPECT_EQ(err.find("chmod 600 " + file) != std::string::npos, c.warned) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), c.warned ? 1 : 0) << err;
+        for (const char* suffix : {"-wal", "-shm"}) {
+            EXPECT_EQ(serving[suffix], 0600) << suffix << " while serving";
+        }
+        EXPECT_EQ(modeOf(file), static_cast<int>(c.mode)) << "the file keeps its mode";
+    }
 }
 
 }  // namespace

@@ -5,11 +5,7 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
 #include <openssl/ssl.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,7 +14,6 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <future>
 #include <memory>
 #include <optional>
@@ -32,6 +27,7 @@
 #include "service_fixture.h"
 #include "service_process.h"
 #include "store/pg_connection.h"
+#include "test_certificate.h"
 
 namespace verode::service::test {
 namespace {
@@ -413,49 +409,6 @@ TEST_F(FrontTest, AnswersAClientThatClosedItsSendingSideAfterTheRequest) {
     EXPECT_NE(received.find("[OK]1.3"), std::string::npos) << received;
 }
 
-// A self-signed certificate for 127.0.0.1 and its key, as PEM files.
-bool WriteSelfSignedCertificate(const std::string& certificateFile, const std::string& keyFile) {
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_EC_gen("P-256"), EVP_PKEY_free);
-    std::unique_ptr<X509, decltype(&X509_free)> cert(X509_new(), X509_free);
-    if (!key || !cert) {
-        return false;
-    }
-    X509_set_version(cert.get(), 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 1);
-    X509_gmtime_adj(X509_getm_notBefore(cert.get()), 0);
-    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 3600);
-    X509_set_pubkey(cert.get(), key.get());
-    X509_NAME* name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
-    X509_set_issuer_name(cert.get(), name);
-    X509V3_CTX context;
-    X509V3_set_ctx_nodb(&context);
-    X509V3_set_ctx(&context, cert.get(), cert.get(), nullptr, nullptr, 0);
-    X509_EXTENSION* altName =
-        X509V3_EXT_conf_nid(nullptr, &context, NID_subject_alt_name, "IP:127.0.0.1");
-    if (altName == nullptr) {
-        return false;
-    }
-    X509_add_ext(cert.get(), altName, -1);
-    X509_EXTENSION_free(altName);
-    if (X509_sign(cert.get(), key.get(), EVP_sha256()) == 0) {
-        return false;
-    }
-    FILE* certOut = std::fopen(certificateFile.c_str(), "w");
-    FILE* keyOut = std::fopen(keyFile.c_str(), "w");
-    const bool written =
-        certOut != nullptr && keyOut != nullptr && PEM_write_X509(certOut, cert.get()) == 1 &&
-        PEM_write_PrivateKey(keyOut, key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1;
-    if (certOut != nullptr) {
-        std::fclose(certOut);
-    }
-    if (keyOut != nullptr) {
-        std::fclose(keyOut);
-    }
-    return written;
-}
-
 // Starts the service on HTTPS with a new self-signed certificate; the
 // certificate's file, or empty when it could not be made.
 std::string FrontTest::StartHttps() {
@@ -641,6 +594,39 @@ TEST_F(FrontTest, AnAnswerUnderWayIsNotClosedToMakeRoomForAnotherConnection) {
     }
     EXPECT_NE(received.find("[OK]" + record + "\r"), std::string::npos)
         << received.size() << " bytes received";
+}
+
+// An answer the client does not take in time ends its own connection, and
+// no other: not those waiting for their request meanwhile.
+TEST_F(FrontTest, AnAnswerNotTakenInTimeEndsOnlyItsOwnConnection) {
+    std::string lines = "010  |a978-7-5366-9294-7\r\n2001 |aLarge\r\n";
+    for (int i = 0; i < 9; ++i) {
+        lines += "300  |a" + std::string(9900, static_cast<char>('a' + i)) + "\r\n";
+    }
+    const std::string record = test::BuildRecordFromLines(lines);
+    ASSERT_EQ(ImportRecords(*m_db.Open(), 1, record, "2027-01-01T00:00:00+00:00").imported, 1u);
+    constexpr milliseconds kWriteTimeout{200};
+    ServerOptions options = RunningService::Small();
+    options.writeTimeout = kWriteTimeout;
+    Start(options);
+    // Connected before the answer, its request still to come.
+    const int waiting = ConnectFrom(m_service->Port());
+    ASSERT_GE(waiting, 0);
+    std::this_thread::sleep_for(milliseconds(100));
+    const int reader = ConnectSlowReader(m_service->Port());
+    ASSERT_GE(reader, 0);
+    const std::string request =
+        "GET /VeRode.asp?fun=isbn&code=&pass=&db=1&isbn=9787536692947 HTTP/1.1\r\nHost: x\r\n"
+        "Connection: close\r\n\r\n";
+    ASSERT_EQ(::send(reader, request.data(), request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size()));
+    std::this_thread::sleep_for(kWriteTimeout * 15);
+    EXPECT_EQ(ReadUntilClosed(reader).find("[OK]" + record), std::string::npos)
+        << "the answer was cut off";
+    const std::string ver = Request("GET", "/VeRode.asp?fun=ver");
+    ASSERT_EQ(::send(waiting, ver.data(), ver.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(ver.size()));
+    EXPECT_NE(ReadUntilClosed(waiting).find("[OK]1.3"), std::string::npos);
 }
 
 // A TLS client on a raw socket, so that a test can end its side as clients

@@ -167,18 +167,22 @@ TEST_F(HostileInputTest, MissingKeysAndUnknownFunAreRefused) {
     EXPECT_TRUE(m_db.Open()->ListReports(10).empty());
 }
 
-// Guessing passwords: failures count against the client address and the
-// account, and past the limit both are refused without a password check,
-// in the answer the client already knows for a wrong password.
-TEST(LoginLimits, ABurstOfWrongPasswordsLocksItsAddressAndTheAccountButNoOneElse) {
+// Guessing passwords: failures count against the client address, the
+// account and the pair of both, and past a limit a password that would need
+// the slow hash is refused without it, in the answer the client already
+// knows for a wrong password. A password the service knows to be right is
+// never refused: guesses by others must not stop a library's work.
+TEST(LoginLimits, ABurstOfWrongPasswordsRefusesGuessesButNoOneWithTheRightPassword) {
     TestClock clock;
     TestDatabase db;
     db.AddAccount("lib01", "pw1", "", "2027-12-31", 5);
     db.AddAccount("lib02", "pw2", "", "2027-12-31", 5);
+    db.AddAccount("lib03", "pw3", "", "2027-12-31", 5);
     db.AddBook(1, "978-7-5366-9293-0", "Santi");
     HandlerOptions options{"1.3", 20};
     options.addressFailures = {600, 5};
     options.accountFailures = {600, 8};
+    options.pairFailures = {600, 3};
     RunningService service(db.Path(), clock.AsClock(), options);
     const auto login = [](std::string_view code, std::string_view password) {
         return "/VeRode.asp?fun=login&code=" + std::string(code) + "&pass=" + std::string(password);
@@ -190,42 +194,47 @@ TEST(LoginLimits, ABurstOfWrongPasswordsLocksItsAddressAndTheAccountButNoOneElse
         std::string target;
         int times;
         std::string answer;  // the start of the body
+        int hashes;          // slow hashes the step costs
     };
     const Step steps[] = {
-        {"guesses below the limit", "127.0.0.2", login("lib01", "guess"), 5, "[OK]PASS"},
-        {"the guessing address, right password", "127.0.0.2", login("lib01", "pw1"), 1, "[OK]PASS"},
-        {"the guessing address, another account", "127.0.0.2", login("lib02", "pw2"), 1,
-         "[OK]PASS"},
-        {"the guessing address gets no records", "127.0.0.2", isbn1, 1, "[OK]ZERO"},
-        {"another address logs in, which ends the account's run of failures", "127.0.0.3",
-         login("lib01", "pw1"), 1, "[OK]5|"},
-        {"another address downloads", "127.0.0.3", isbn1, 1, "[OK]00"},
-        {"seven guesses from two more addresses", "127.0.0.4", login("lib01", "guess"), 4,
-         "[OK]PASS"},
-        {"seven guesses from two more addresses", "127.0.0.7", login("lib01", "guess"), 3,
-         "[OK]PASS"},
-        {"leave the account below its limit", "127.0.0.5", login("lib01", "pw1"), 1, "[OK]4|"},
-        {"eight guesses with no right password between reach it", "127.0.0.8",
-         login("lib01", "guess"), 4, "[OK]PASS"},
-        {"eight guesses with no right password between reach it", "127.0.0.9",
-         login("lib01", "guess"), 4, "[OK]PASS"},
-        {"the account is locked everywhere", "127.0.0.5", login("lib01", "pw1"), 1, "[OK]PASS"},
-        {"its downloads too", "127.0.0.5", isbn1, 1, "[OK]ZERO"},
-        {"other accounts are not", "127.0.0.5", login("lib02", "pw2"), 1, "[OK]5|"},
+        {"guesses lock their pair first", "127.0.0.2", login("lib01", "guess"), 4, "[OK]PASS", 3},
+        {"guesses at another account lock the address", "127.0.0.2", login("lib02", "guess"), 3,
+         "[OK]PASS", 2},
+        {"the guessing address, right password not yet known", "127.0.0.2", login("lib01", "pw1"),
+         1, "[OK]PASS", 0},
+        {"the guessing address gets no records", "127.0.0.2", isbn1, 1, "[OK]ZERO", 0},
+        {"another address logs in", "127.0.0.3", login("lib01", "pw1"), 1, "[OK]5|", 1},
+        {"and downloads", "127.0.0.3", isbn1, 1, "[OK]00", 0},
+        {"the right password, now known, even from the guessing address", "127.0.0.2",
+         login("lib01", "pw1"), 1, "[OK]4|", 0},
+        {"guesses from two more addresses reach the account's limit", "127.0.0.4",
+         login("lib01", "guess"), 3, "[OK]PASS", 3},
+        {"guesses from two more addresses reach the account's limit", "127.0.0.7",
+         login("lib01", "guess"), 3, "[OK]PASS", 2},
+        {"a guess from a new address is refused unhashed", "127.0.0.8", login("lib01", "guess"), 1,
+         "[OK]PASS", 0},
+        {"the right password from a new address is still served", "127.0.0.5",
+         login("lib01", "pw1"), 1, "[OK]4|", 0},
+        {"and downloads", "127.0.0.5", isbn1, 1, "[OK]00", 0},
+        {"other accounts are not limited", "127.0.0.5", login("lib02", "pw2"), 1, "[OK]5|", 1},
         {"unknown codes count against the address", "127.0.0.6", login("nobody", "x"), 5,
-         "[OK]CODE"},
-        {"which is then locked", "127.0.0.6", login("lib02", "pw2"), 1, "[OK]PASS"},
+         "[OK]CODE", 0},
+        {"which then refuses a password not known yet", "127.0.0.6", login("lib03", "pw3"), 1,
+         "[OK]PASS", 0},
+        {"but not one the service knows", "127.0.0.6", login("lib02", "pw2"), 1, "[OK]5|", 0},
     };
     for (const Step& s : steps) {
+        const std::int64_t before = service.PasswordHashes();
         for (int i = 0; i < s.times; ++i) {
             EXPECT_EQ(RawGet(service.Port(), s.target, s.from).body.substr(0, s.answer.size()),
                       s.answer)
                 << s.name;
         }
+        EXPECT_EQ(service.PasswordHashes() - before, s.hashes) << s.name;
     }
     clock.SetDate(2027, 6, 16);  // the windows have passed
-    EXPECT_EQ(RawGet(service.Port(), login("lib01", "pw1"), "127.0.0.2").body.substr(0, 6),
-              "[OK]4|");
+    EXPECT_EQ(RawGet(service.Port(), login("lib03", "pw3"), "127.0.0.6").body.substr(0, 6),
+              "[OK]5|");
 }
 
 // Instances that share a store may run in other zones, and summer time

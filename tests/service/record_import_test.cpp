@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "admin/iso2709_stream.h"
+#include "admin/records_file.h"
 #include "service_fixture.h"
 
 namespace verode::service {
@@ -182,6 +183,146 @@ TEST(FindRecordDamage, PassesTheRecordsTheBuilderMakes) {
     EXPECT_EQ(FindRecordDamage(BuildRecord("7-5037-1744-0", "ok")), std::nullopt);
     EXPECT_NE(FindRecordDamage(""), std::nullopt);
     EXPECT_NE(FindRecordDamage(std::string(30, '0') + "\x1D"), std::nullopt);
+}
+
+std::string Repeat(std::string_view text, size_t times) {
+    std::string out;
+    out.reserve(text.size() * times);
+    for (size_t i = 0; i < times; ++i) {
+        out += text;
+    }
+    return out;
+}
+
+// A MARCXML collection with `declarations` in its document type: on line 4
+// a record of ISBN 978-7-5366-9293-0 with a 330 note for each of `notes`
+// (which may name the entities declared), on line 5 a plain record of
+// 978-7-5063-6543-7.
+std::string EntityCollection(std::string_view declarations, const std::vector<std::string>& notes) {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE collection [ " +
+                      std::string(declarations) +
+                      " ]>\n<collection>\n"
+                      "<record><leader>00000nam a2200000   450 </leader>"
+                      R"(<datafield tag="010" ind1=" " ind2=" "><subfield code="a">)"
+                      "978-7-5366-9293-0</subfield></datafield>";
+    for (const std::string& note : notes) {
+        xml += R"(<datafield tag="330" ind1=" " ind2=" "><subfield code="a">)" + note +
+               "</subfield></datafield>";
+    }
+    xml +=
+        "</record>\n<record><leader>00000nam a2200000   450 </leader>"
+        R"(<datafield tag="010" ind1=" " ind2=" "><subfield code="a">978-7-5063-6543-7)"
+        "</subfield></datafield></record>\n</collection>\n";
+    return xml;
+}
+
+constexpr std::string_view kTooLong = "record 1 (line 4): too long for ISO 2709";
+
+// 166 KB that name an entity of 100 KB 22,000 times: expanded, 2.2 GB in one
+// subfield. Refused at once, the record is skipped and the file goes on.
+TEST(MarcXmlImport, ARecordWhoseEntityExpandsToGigabytesIsSkippedAtOnce) {
+    const std::string xml = EntityCollection("<!ENTITY e \"" + std::string(100000, 'x') + "\">",
+                                             {Repeat("&e;", 22000)});
+    TestDatabase db;
+    auto store = db.Open();
+    const auto start = std::chrono::steady_clock::now();
+    const ConvertedRecords converted = MarcXmlToGbk(xml);
+    ASSERT_TRUE(converted) << converted.error;
+    const ImportReport report = ImportRecords(*store, 1, converted.Pieces(), "t");
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 10.0) << "well under a second when the expansion stops early";
+
+    EXPECT_EQ(report.imported, 1u);
+    ASSERT_EQ(report.skipped.size(), 1u);
+    EXPECT_EQ(report.skipped[0].reason, SkipReason::NotConverted);
+    EXPECT_TRUE(DescribeSkipIn(converted, report.skipped[0]).starts_with(kTooLong))
+        << DescribeSkipIn(converted, report.skipped[0]);
+    EXPECT_TRUE(Find(*store, 1, "9787536692930").empty());
+    EXPECT_EQ(Find(*store, 1, "9787506365437").size(), 1u) << "the record after it";
+}
+
+// ISO 2709 holds 99,999 bytes in all, and in GBK a character takes at least
+// one: what a record's texts hold together, entities expanded, is counted
+// against that, in characters.
+TEST(MarcXmlImport, ARecordsTextsCountTogetherAgainstTheLimitOfIso2709) {
+    enum class Outcome { Imported, Skipped, FileRefused };
+    const std::string thousand = "<!ENTITY e \"" + std::string(1000, 'x') + "\">";
+    // The leader (24) and the ISBN (17) are texts of the record too.
+    const auto upTo = [](size_t characters) {
+        std::vector<std::string> notes(10, Repeat("&e;", 9));
+        notes.push_back(std::string(characters - 24 - 17 - 90000, 'x'));
+        return notes;
+    };
+    // Entities of ten of the one before: &j; stands for a billion.
+    const auto laughs = [] {
+        std::string declarations = "<!ENTITY a \"haha\">";
+        for (char name = 'b'; name <= 'j'; ++name) {
+            declarations += std::string("<!ENTITY ") + name + " \"" +
+                            Repeat(std::string("&") + static_cast<char>(name - 1) + ";", 10) +
+                            "\">";
+        }
+        return declarations;
+    };
+    const struct {
+        const char* what;
+        std::string declarations;
+        std::vector<std::string> notes;
+        Outcome outcome;
+        std::string_view says = "";
+    } cases[] = {
+        {"small entities in many fields add up past the limit", thousand,
+         std::vector<std::string>(11, Repeat("&e;", 10)), Outcome::Skipped, kTooLong},
+        {"99,041 characters in all", thousand, std::vector<std::string>(11, Repeat("&e;", 9)),
+         Outcome::Imported},
+        {"121,500 bytes of UTF-8, 81,000 in GBK", "<!ENTITY e \"" + Repeat("三", 500) + "\">",
+         std::vector<std::string>(9, Repeat("&e;", 9)), Outcome::Imported},
+        // At the limit the count lets the record through, and the conversion
+        // then finds that it cannot be laid out in 99,999 bytes.
+        {"99,999 characters pass the count", thousand, upTo(99999), Outcome::FileRefused,
+         "99,999 bytes hold"},
+        {"100,000 characters do not", thousand, upTo(100000), Outcome::Skipped, kTooLong},
+        {"a billion laughs, which libxml2 refuses to parse",
+         laughs(),
+         {"&j;"},
+         Outcome::FileRefused,
+         "not well-formed XML"},
+        {"an entity of entities, which no one expands",
+         "<!ENTITY a \"ha\"><!ENTITY b \"&a;&a;\">",
+         {"&b;"},
+         Outcome::FileRefused,
+         "the entity &b; is not read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestDatabase db;
+        auto store = db.Open();
+        const ConvertedRecords converted = MarcXmlToGbk(EntityCollection(c.declarations, c.notes));
+        if (c.outcome == Outcome::FileRefused) {
+            EXPECT_FALSE(converted);
+            EXPECT_NE(converted.error.find(c.says), std::string::npos) << converted.error;
+            continue;
+        }
+        if (!converted) {
+            ADD_FAILURE() << converted.error;
+            continue;
+        }
+        const ImportReport report = ImportRecords(*store, 1, converted.Pieces(), "t");
+        EXPECT_EQ(Find(*store, 1, "9787506365437").size(), 1u) << "the record after it";
+        if (c.outcome == Outcome::Imported) {
+            EXPECT_EQ(report.imported, 2u);
+            EXPECT_EQ(Find(*store, 1, "9787536692930").size(), 1u);
+            for (const SkippedRecord& skipped : report.skipped) {
+                ADD_FAILURE() << DescribeSkipIn(converted, skipped);
+            }
+        } else {
+            EXPECT_EQ(report.imported, 1u);
+            for (const SkippedRecord& skipped : report.skipped) {
+                EXPECT_TRUE(DescribeSkipIn(converted, skipped).starts_with(c.says))
+                    << DescribeSkipIn(converted, skipped);
+            }
+        }
+    }
 }
 
 // The lookup has to go from the ISBN to its records. Had it gone from the

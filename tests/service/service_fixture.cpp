@@ -34,6 +34,13 @@ void TestClock::SetDate(int year, int month, int day) {
     m_now.day = day;
 }
 
+void TestClock::SetTime(int hour, int minute, int second) {
+    const std::lock_guard lock(m_mutex);
+    m_now.hour = hour;
+    m_now.minute = minute;
+    m_now.second = second;
+}
+
 marc::LocalDateTime TestClock::Now() const {
     const std::lock_guard lock(m_mutex);
     return m_now;

@@ -32,6 +32,7 @@ class TestClock {
 public:
     Clock AsClock();
     void SetDate(int year, int month, int day);
+    void SetTime(int hour, int minute, int second);
     marc::LocalDateTime Now() const;
 
 private:
@@ -142,6 +143,8 @@ public:
     std::string Host() const { return "127.0.0.1:" + std::to_string(m_port); }
     // "http://127.0.0.1:<port>/VeRode.asp?", as the client builds it.
     std::string BaseAddress() const;
+    // How many slow password hashes its answers have cost so far.
+    std::int64_t PasswordHashes() const { return m_handler.PasswordHashes(); }
 
 private:
     StorePool m_stores;

@@ -104,12 +104,73 @@ TEST_P(SharedStoreTest, WrongPasswordsAtOneInstanceLockAtTheOther) {
     StartTwo(options);
     const std::string wrong = "/VeRode.asp?fun=login&code=lib01&pass=guess";
     const std::string right = "/VeRode.asp?fun=login&code=lib01&pass=pw";
-    EXPECT_EQ(RawGet(m_instances[1]->Port(), right, "127.0.0.2").body.substr(0, 5), "[OK]5");
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(RawGet(m_instances[i % 2]->Port(), wrong, "127.0.0.2").body, "[OK]PASS");
     }
     EXPECT_EQ(RawGet(m_instances[1]->Port(), right, "127.0.0.2").body, "[OK]PASS");
     EXPECT_EQ(RawGet(m_instances[0]->Port(), right, "127.0.0.3").body.substr(0, 5), "[OK]5");
+}
+
+// A right password at one instance trusts its account at that address at
+// every instance: one that has not seen the password yet spends one hash on
+// it however the address and the account are flooded, unless guesses from
+// that address locked the pair itself.
+TEST_P(SharedStoreTest, ARightPasswordAtOneInstanceIsTrustedAtTheOther) {
+    m_db.AddAccount("lib01", "pw1", "", "2027-12-31", 5);
+    m_db.AddAccount("lib02", "pw2", "", "2027-12-31", 5);
+    HandlerOptions options{"1.3", 20};
+    options.addressFailures = {600, 4};
+    options.accountFailures = {600, 4};
+    options.pairFailures = {600, 2};
+    StartTwo(options);
+    const auto login = [](std::string_view code, std::string_view password) {
+        return "/VeRode.asp?fun=login&code=" + std::string(code) + "&pass=" + std::string(password);
+    };
+    const auto isbn = [](std::string_view code, std::string_view password) {
+        return "/VeRode.asp?fun=isbn&code=" + std::string(code) + "&pass=" + std::string(password) +
+               "&db=1&isbn=" + std::string(kHeld);
+    };
+    struct Step {
+        const char* name;
+        int instance;
+        const char* from;
+        std::string target;
+        int times;
+        std::string answer;  // the start of the body
+        int hashes;          // at that instance
+    };
+    const Step steps[] = {
+        {"both accounts log in at the first instance", 0, "127.0.0.2", login("lib01", "pw1"), 1,
+         "[OK]5|", 1},
+        {"both accounts log in at the first instance", 0, "127.0.0.2", login("lib02", "pw2"), 1,
+         "[OK]5|", 1},
+        {"unknown codes lock the address", 0, "127.0.0.2", login("nobody", "x"), 4, "[OK]CODE", 0},
+        {"guesses from elsewhere lock both accounts", 0, "127.0.0.3", login("lib01", "guess"), 2,
+         "[OK]PASS", 2},
+        {"guesses from elsewhere lock both accounts", 1, "127.0.0.4", login("lib01", "guess"), 2,
+         "[OK]PASS", 2},
+        {"guesses from the trusted address lock lib02's pair", 0, "127.0.0.2",
+         login("lib02", "guess"), 2, "[OK]PASS", 2},
+        {"guesses from elsewhere lock both accounts", 1, "127.0.0.5", login("lib02", "guess"), 2,
+         "[OK]PASS", 2},
+        {"an untrusted address with the right password is refused unhashed", 1, "127.0.0.6",
+         login("lib01", "pw1"), 1, "[OK]PASS", 0},
+        {"the trusted pair is served at the other instance for one hash", 1, "127.0.0.2",
+         isbn("lib01", "pw1"), 3, "[OK]00", 1},
+        {"but not the locked pair", 1, "127.0.0.2", isbn("lib02", "pw2"), 1, "[OK]ZERO", 0},
+        {"which the instance that knows the password still serves", 0, "127.0.0.2",
+         isbn("lib02", "pw2"), 1, "[OK]00", 0},
+    };
+    for (const Step& s : steps) {
+        RunningService& instance = *m_instances[s.instance];
+        const std::int64_t before = instance.PasswordHashes();
+        for (int i = 0; i < s.times; ++i) {
+            EXPECT_EQ(RawGet(instance.Port(), s.target, s.from).body.substr(0, s.answer.size()),
+                      s.answer)
+                << s.name;
+        }
+        EXPECT_EQ(instance.PasswordHashes() - before, s.hashes) << s.name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, SharedStoreTest,

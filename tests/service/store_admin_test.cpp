@@ -18,8 +18,10 @@
 #include "net/service_protocol.h"
 #include "postgres_server.h"
 #include "service_fixture.h"
+#include "service_process.h"
 #include "store/open_store.h"
 #include "store/pg_connection.h"
+#include "store/sqlite_connection.h"
 
 namespace verode::service {
 namespace {
@@ -122,7 +124,7 @@ TEST(StoreAdministration, ReportsShowControlBytesEscaped) {
     // A code that would clear the screen, ring, and forge a column.
     db.Open()->AddReport(
         UsageReport{0, "ab\x1b[2J\x07\tforged\\", 1, 2, 3, "2027-06-15 08:00:00", "127.0.0.1"},
-        "2027-06-15", 10);
+        "2027-06-15", {10, 10});
     const CommandRun run = RunCommand(db.Path(), {"reports"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("\tab\\x1b[2J\\x07\\x09forged\\\\\t1\t2\t3\n"), std::string::npos)
@@ -145,6 +147,108 @@ TEST(StoreAdministration, AFinishFloodKeepsABoundedNumberOfReports) {
     EXPECT_EQ(test::RawGet(service.Port(), finish, "127.0.0.2").body, "[OK]");
     EXPECT_EQ(db.Open()->ListReports(1000).size(), HandlerOptions().reportDailyLimit + 2)
         << "a new day, a new bound";
+}
+
+// Reports are kept per address and for all addresses together, each day
+// afresh; a report refused by one limit takes nothing from the other.
+class ReportLimitTest : public test::EveryStoreTest {};
+
+TEST_P(ReportLimitTest, ADayKeepsReportsUpToTheLimitOfEachAddressAndOfAll) {
+    constexpr const char* kDay = "2027-06-15";
+    constexpr const char* kNextDay = "2027-06-16";
+    struct Step {
+        const char* name;
+        const char* address;
+        const char* day;
+        ReportLimits limits;
+        ReportKept kept;
+    };
+    using enum ReportKept;
+    const Step steps[] = {
+        {"the first of an address", "10.0.0.1", kDay, {2, 3}, Kept},
+        {"its second", "10.0.0.1", kDay, {2, 3}, Kept},
+        {"its day is full", "10.0.0.1", kDay, {2, 3}, AddressDayFull},
+        {"another address", "10.0.0.2", kDay, {2, 3}, Kept},
+        {"all addresses' day is full", "10.0.0.3", kDay, {2, 3}, DayFull},
+        {"also for an address with room", "10.0.0.2", kDay, {2, 3}, DayFull},
+        {"a report refused for the day took nothing of its address",
+         "10.0.0.3",
+         kDay,
+         {2, 5},
+         Kept},
+        {"a report refused for the day took nothing of its address",
+         "10.0.0.3",
+         kDay,
+         {2, 5},
+         Kept},
+        {"a report refused for its address took nothing of the day",
+         "10.0.0.1",
+         kDay,
+         {2, 6},
+         AddressDayFull},
+        {"a report refused for its address took nothing of the day",
+         "10.0.0.4",
+         kDay,
+         {2, 6},
+         Kept},
+        {"the day is full again", "10.0.0.4", kDay, {2, 6}, DayFull},
+        {"the next day starts afresh", "10.0.0.1", kNextDay, {2, 3}, Kept},
+        {"no reports per address", "10.0.0.5", kNextDay, {0, 3}, AddressDayFull},
+        {"no reports per day", "10.0.0.5", kNextDay, {2, 0}, DayFull},
+    };
+    auto store = m_db.Open();
+    size_t kept = 0;
+    for (const Step& s : steps) {
+        EXPECT_EQ(
+            store->AddReport(UsageReport{0, "lib", 1, 2, 3, "2027-06-15T08:00:00+08:00", s.address},
+                             s.day, s.limits),
+            s.kept)
+            << s.name << " (" << s.address << ")";
+        kept += s.kept == Kept ? 1 : 0;
+    }
+    EXPECT_EQ(store->ListReports(100).size(), kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, ReportLimitTest,
+                         ::testing::Values(test::StoreKind::Sqlite, test::StoreKind::Postgres),
+                         [](const auto& info) { return test::StoreKindName(info.param); });
+
+// Many addresses, each within its own limit, fill no more than the day's.
+TEST(StoreAdministration, ReportsFromManyAddressesAreBoundedForTheDayAsAWhole) {
+    TestClock clock;
+    TestDatabase db;
+    HandlerOptions options{"1.3", 20};
+    options.reportDailyTotal = 30;
+    RunningService service(db.Path(), clock.AsClock(), options);
+    const std::string finish = "/VeRode.asp?fun=finish&code=x&n1=1&n2=1&n3=1";
+    for (int host = 10; host < 50; ++host) {
+        const std::string from = "127.0.0." + std::to_string(host);
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_EQ(test::RawGet(service.Port(), finish, from.c_str()).body, "[OK]") << from;
+        }
+    }
+    EXPECT_EQ(db.Open()->ListReports(1000).size(), 30u);
+    clock.SetDate(2027, 6, 16);
+    EXPECT_EQ(test::RawGet(service.Port(), finish, "127.0.0.10").body, "[OK]");
+    EXPECT_EQ(db.Open()->ListReports(1000).size(), 31u) << "a new day, a new bound";
+}
+
+// The limits as the administrator gives them to serve.
+TEST(StoreAdministration, ServeTakesTheDailyReportLimits) {
+    test::TempFolder folder;
+    test::ServiceProcess service(folder.Path(),
+                                 {"--reports-daily", "1", "--reports-daily-total", "3"});
+    const std::string finish = "/VeRode.asp?fun=finish&code=x&n1=1&n2=1&n3=1";
+    for (const char* from : {"127.0.0.2", "127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}) {
+        ASSERT_EQ(test::RawGet(service.Port(), finish, from).body, "[OK]") << from;
+    }
+    const auto reports =
+        OpenCatalogueStore(service.Database().string(), CatalogueStore::OpenMode::Existing)
+            ->ListReports(100);
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_EQ(reports[2].address, "127.0.0.2");
+    EXPECT_EQ(reports[1].address, "127.0.0.3");
+    EXPECT_EQ(reports[0].address, "127.0.0.4");
 }
 
 std::string IntegrityCheck(const std::string& file) {
@@ -405,7 +509,7 @@ TEST(StoreAdministration, AFileOfThePreviousVersionIsUpgradedInPlace) {
     EXPECT_EQ(store->AddRecord(1, record, {keys}, "now"), AddRecordResult::AlreadyHeld)
         << "the copied records have their digests";
     EXPECT_EQ(store->ListDatabases()[2].opacFallback, false);
-    store->AddReport(UsageReport{0, "x", 1, 1, 1, "now", "127.0.0.1"}, "2027-06-15", 5);
+    store->AddReport(UsageReport{0, "x", 1, 1, 1, "now", "127.0.0.1"}, "2027-06-15", {5, 5});
     EXPECT_EQ(store->ListReports(5).size(), 1u);
     store.reset();
     EXPECT_EQ(IntegrityCheck(file), "ok");
@@ -415,6 +519,56 @@ TEST(StoreAdministration, AFileOfThePreviousVersionIsUpgradedInPlace) {
                   .records.size(),
               1u);
 }
+
+// A store of version 3 gets the tables of logins per account and address
+// and of the day's reports when it is opened, and holds the data it had.
+class StoreUpgradeTest : public test::EveryStoreTest {};
+
+TEST_P(StoreUpgradeTest, AStoreOfVersion3GainsTrustedLoginsAndDailyReportTotals) {
+    m_db.AddAccount("lib01", "pw", "", "2027-12-31", 5);
+    constexpr const char* kBack[] = {"DROP TABLE login_pairs", "DROP TABLE report_totals",
+                                     "UPDATE meta SET value = '3' WHERE key = 'schema_version'"};
+    constexpr const char* kVersion = "SELECT value FROM meta WHERE key = 'schema_version'";
+    const bool sqlite = GetParam() == test::StoreKind::Sqlite;
+    if (sqlite) {
+        Connection raw(m_db.Path(), false, 5000);
+        for (const char* sql : kBack) {
+            raw.Execute(sql);
+        }
+    } else {
+        PgConnection raw(m_db.Path());
+        for (const char* sql : kBack) {
+            raw.Execute(sql);
+        }
+    }
+    auto store = m_db.Open();
+    const Account account = store->FindAccount("lib01").value();
+    store->NoteRightPassword({"lib01", "10.0.0.1"}, 100, account.passwordHash);
+    EXPECT_TRUE(
+        store->StandingOf({"lib01", "10.0.0.1"}, 200, HandlerOptions().Logins()).pairTrusted);
+    EXPECT_EQ(
+        store->AddReport(UsageReport{0, "lib01", 1, 1, 1, "2027-06-15T08:00:00+08:00", "10.0.0.1"},
+                         "2027-06-15", {5, 1}),
+        ReportKept::Kept);
+    EXPECT_EQ(
+        store->AddReport(UsageReport{0, "lib01", 1, 1, 1, "2027-06-15T08:00:00+08:00", "10.0.0.2"},
+                         "2027-06-15", {5, 1}),
+        ReportKept::DayFull);
+    store.reset();
+    if (sqlite) {
+        Connection raw(m_db.Path(), false, 5000);
+        auto version = raw.Prepare(kVersion);
+        ASSERT_TRUE(version.Step());
+        EXPECT_EQ(version.ColumnBytes(0), "4");
+        version.Run();
+    } else {
+        EXPECT_EQ(PgConnection(m_db.Path()).Run(kVersion).Text(0, 0), "4");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, StoreUpgradeTest,
+                         ::testing::Values(test::StoreKind::Sqlite, test::StoreKind::Postgres),
+                         [](const auto& info) { return test::StoreKindName(info.param); });
 
 // A record with the given leader position 9 and fields (tag, data without the
 // field terminator), laid out as ISO 2709 with its directory.

@@ -86,8 +86,9 @@ TEST_P(StoredTimestampTest, ReportsAndAccountsShowTheInstantWithAnOffset) {
         account.validUntil = "2099-12-31";
         account.createdAt = c.stored;
         ASSERT_TRUE(store->AddAccount(account));
-        ASSERT_TRUE(store->AddReport(UsageReport{0, code, 1, 1, 1, c.stored, "127.0.0.1"},
-                                     "2027-06-15", 50));
+        ASSERT_EQ(store->AddReport(UsageReport{0, code, 1, 1, 1, c.stored, "127.0.0.1"},
+                                   "2027-06-15", {50, 1000}),
+                  ReportKept::Kept);
         const std::string shown = sqlite ? c.sqlite : c.postgres;
         EXPECT_EQ(store->FindAccount(code)->createdAt, shown) << c.stored;
         EXPECT_EQ(store->ListReports(1).at(0).receivedAt, shown) << c.stored;
@@ -106,8 +107,9 @@ constexpr const char* kConverted[] = {"2027-01-15T10:30:00-05:00", "2027-07-15T1
 // Reports, an account and a record as version 2 kept them.
 void FillAsVersion2(CatalogueStore& store) {
     for (const char* at : kVersion2Times) {
-        ASSERT_TRUE(
-            store.AddReport(UsageReport{0, "lib", 1, 2, 3, at, "127.0.0.1"}, "2027-06-15", 50));
+        ASSERT_EQ(store.AddReport(UsageReport{0, "lib", 1, 2, 3, at, "127.0.0.1"}, "2027-06-15",
+                                  {50, 1000}),
+                  ReportKept::Kept);
     }
     Account account;
     account.code = "lib";
@@ -140,7 +142,10 @@ TEST(TimestampUpgrade, AVersion2FileTakesItsTimesAsTheServersZone) {
     }
     {
         Connection raw(db.Path(), false, 5000);
-        raw.Execute("UPDATE meta SET value = '2' WHERE key = 'schema_version'");
+        for (const char* sql : {"DROP TABLE login_pairs", "DROP TABLE report_totals",
+                                "UPDATE meta SET value = '2' WHERE key = 'schema_version'"}) {
+            raw.Execute(sql);
+        }
     }
     auto store = db.Open();
     ExpectConverted(*store);
@@ -149,7 +154,7 @@ TEST(TimestampUpgrade, AVersion2FileTakesItsTimesAsTheServersZone) {
         "SELECT (SELECT value FROM meta WHERE key = 'schema_version'), "
         "(SELECT imported_at FROM records)");
     ASSERT_TRUE(check.Step());
-    EXPECT_EQ(check.ColumnBytes(0), "3");
+    EXPECT_EQ(check.ColumnBytes(0), "4");
     EXPECT_EQ(check.ColumnBytes(1), kConverted[1]);
     check.Run();
 }
@@ -166,6 +171,8 @@ TEST(TimestampUpgrade, AVersion2PostgresDatabaseGetsTimestampColumns) {
             ALTER TABLE records ALTER COLUMN imported_at TYPE text;
             ALTER TABLE accounts ALTER COLUMN created_at TYPE text;
             ALTER TABLE usage_reports ALTER COLUMN received_at TYPE text;
+            DROP TABLE login_pairs;
+            DROP TABLE report_totals;
             UPDATE meta SET value = '2' WHERE key = 'schema_version';
         )");
         for (const char* at : kVersion2Times) {
