@@ -376,14 +376,21 @@ TEST_F(FrontTest, AKeptConnectionHasTheHeadTimeOutFromEachAnswer) {
     ASSERT_GE(idle, 0);
     const timeval patience{5, 0};
     ::setsockopt(idle, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    // Half a time-out between the connection and its request tells a count
+    // from the answer apart from one since the connection was taken. The
+    // service starts counting at some moment between our request and our
+    // reading of its answer, and a loaded machine may put time between
+    // those two, so each bound is taken from the side that holds for sure.
+    std::this_thread::sleep_for(kHeadTimeout / 2);
+    const auto asked = std::chrono::steady_clock::now();
     ASSERT_TRUE(ask(idle));
     const auto answered = std::chrono::steady_clock::now();
     char byte = 0;
     EXPECT_EQ(::recv(idle, &byte, 1, 0), 0) << "an idle one is closed by the service";
-    const auto closedAfter =
-        std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - answered);
-    EXPECT_GE(closedAfter, kHeadTimeout);
-    EXPECT_LT(closedAfter, kHeadTimeout + milliseconds(1000));
+    const auto closed = std::chrono::steady_clock::now();
+    EXPECT_GE(std::chrono::duration_cast<milliseconds>(closed - asked), kHeadTimeout);
+    EXPECT_LT(std::chrono::duration_cast<milliseconds>(closed - answered),
+              kHeadTimeout + milliseconds(1000));
     // A connection that asks again within the time-out, again and again, is
     // kept well past it.
     const int busy = ConnectFrom(m_service->Port());
