@@ -161,7 +161,7 @@ void CheckConverted(std::string_view data, const ConvertedRecords& converted, bo
         }
         checkTooLong(converted.records[i].refusal);
     }
-    if (!xml && converted.places.size() != SplitRecordStream(data).size()) {
+    if (!xml && converted.places.size() != SplitAtRecordTerminators(data).size()) {
         Fail("not one place for each record read");
     }
     if (xml) {
@@ -242,7 +242,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::copy(data, data + size, copy.get());
     const std::string_view bytes(copy.get(), size);
     try {
-        const std::vector<StreamPiece> pieces = SplitRecordStream(bytes);
+        const std::vector<StreamPiece> pieces = SplitAtRecordTerminators(bytes);
         CheckPieces(bytes, pieces);
         for (const StreamPiece& piece : pieces) {
             (void)FindLayoutDamage(piece.bytes);

@@ -1,16 +1,17 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "admin/service_commands.h"
 #include "admin/terminal_password.h"
 #include "marc/record_builder.h"
+#include "terminal/version_request.h"
 #include "verode/build_settings.h"
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::string_view(argv[1]) == "--version") {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (verode::terminal::AsksForVersion(arguments)) {
         std::cout << "verode-service " << verode::build::kVersion << "\n";
         return 0;
     }
@@ -26,5 +27,5 @@ int main(int argc, char** argv) {
         verode::marc::SystemLocalTime,
         nullptr,
     };
-    return RunServiceCommand(std::vector<std::string>(argv + 1, argv + argc), environment);
+    return RunServiceCommand(arguments, environment);
 }

@@ -34,7 +34,9 @@ struct RecordPiece {
     StreamPiece View() const { return StreamPiece{number, offset, bytes, terminated, refusal}; }
 };
 
-std::vector<StreamPiece> SplitRecordStream(std::string_view data);
+// The pieces of `data`, each cut after a record terminator (or at a line end
+// within a record whose leader does not give its length).
+std::vector<StreamPiece> SplitAtRecordTerminators(std::string_view data);
 
 // Why `record` is no sound ISO 2709 record (leader, directory, field and
 // record terminators, lengths that agree), or nothing when it is.

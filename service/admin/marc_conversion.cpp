@@ -313,7 +313,7 @@ ConvertedRecords MarcXmlToGbk(std::string_view xml) {
 
 ConvertedRecords Utf8RecordsToGbk(std::string_view data) {
     ConvertedRecords result;
-    for (const StreamPiece& piece : SplitRecordStream(data)) {
+    for (const StreamPiece& piece : SplitAtRecordTerminators(data)) {
         result.places.push_back("byte " + std::to_string(piece.offset));
         const bool unicode = piece.terminated && piece.bytes.size() > kLeaderCharacterCoding &&
                              piece.bytes[kLeaderCharacterCoding] == 'a' &&

@@ -143,7 +143,7 @@ std::vector<std::vector<size_t>> PlanImportTransactions(
 
 ImportReport ImportRecords(CatalogueStore& store, int database, std::string_view data,
                            std::string_view importedAt) {
-    return ImportRecords(store, database, SplitRecordStream(data), importedAt);
+    return ImportRecords(store, database, SplitAtRecordTerminators(data), importedAt);
 }
 
 ImportReport ImportRecords(CatalogueStore& store, int database,

@@ -1,5 +1,6 @@
 #include "admin/service_commands.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -10,6 +11,7 @@
 #include "admin/report_commands.h"
 #include "admin/serve_command.h"
 #include "admin/store_commands.h"
+#include "terminal/command_line.h"
 
 namespace verode::service {
 
@@ -35,45 +37,70 @@ verode-service.db) and --help. FILE may also be a PostgreSQL database,
 given as postgresql://USER@HOST:PORT/DATABASE (libpq's URI form).
 )";
 
-// "--name value", "--name=value" for options that take a value, "--name" for
-// flags. Everything else is positional.
+// "--name" without what follows its "=": "--db=x" names "--db".
+std::string OptionNamed(const std::string& typed) {
+    return typed.substr(0, typed.find('='));
+}
+
+// "--name value" and "--name=value" for options that take a value, "--name"
+// for flags, "--" before operands that look like options; every other
+// argument is positional.
 std::optional<ParsedArgs> ParseArgs(const std::vector<std::string>& args, size_t from,
                                     const std::set<std::string>& valueOptions,
                                     const std::set<std::string>& flagOptions, std::string& error) {
+    constexpr int kFirstCode = 256;
+    std::vector<terminal::OptionSpec> known{{"help", false, 'h'}, {"db", true, kFirstCode}};
+    for (const std::string& name : valueOptions) {
+        known.push_back({name.c_str(), true, kFirstCode + static_cast<int>(known.size())});
+    }
+    for (const std::string& name : flagOptions) {
+        known.push_back({name.c_str(), false, kFirstCode + static_cast<int>(known.size())});
+    }
+    const terminal::CommandLine line = terminal::ReadCommandLine(
+        std::vector<std::string>(args.begin() + static_cast<std::ptrdiff_t>(from), args.end()),
+        known);
+
     ParsedArgs parsed;
-    for (size_t i = from; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg.size() < 3 || arg.compare(0, 2, "--") != 0) {
-            parsed.positional.push_back(arg);
+    for (const terminal::GivenOption& given : line.options) {
+        const auto option = std::find_if(known.begin(), known.end(),
+                                         [&](const auto& k) { return k.code == given.code; });
+        const std::string name = option->name;
+        // A shortened name is not taken: "--pass SECRET" must be refused, not
+        // read as --password followed by an argument.
+        if (given.typed.rfind("--", 0) == 0 && OptionNamed(given.typed) != "--" + name) {
+            error = "unknown option " + OptionNamed(given.typed);
+            return std::nullopt;
+        }
+        if (!option->takesValue) {
+            parsed.flags.insert(name);
             continue;
         }
-        const size_t equals = arg.find('=');
-        const std::string name =
-            arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-        if (name == "help" || flagOptions.count(name) != 0) {
-            if (equals != std::string::npos) {
-                error = "--" + name + " takes no value";
-                return std::nullopt;
-            }
-            parsed.flags.insert(name);
-        } else if (name == "db" || valueOptions.count(name) != 0) {
-            if (parsed.values.count(name) != 0) {
-                error = "--" + name + " given twice";
-                return std::nullopt;
-            }
-            if (equals != std::string::npos) {
-                parsed.values[name] = arg.substr(equals + 1);
-            } else if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) {
-                parsed.values[name] = args[++i];
-            } else {
-                error = "--" + name + " needs a value";
-                return std::nullopt;
-            }
-        } else {
-            error = "unknown option --" + name;
+        if (!given.valueInline && given.value.rfind("--", 0) == 0) {
+            error = "--" + name + " needs a value";
+            return std::nullopt;
+        }
+        if (!parsed.values.emplace(name, given.value).second) {
+            error = "--" + name + " given twice";
             return std::nullopt;
         }
     }
+    if (!line) {
+        const std::string named = OptionNamed(line.refused);
+        const auto names = [&](bool takesValue) {
+            return std::any_of(known.begin(), known.end(), [&](const auto& k) {
+                return k.takesValue == takesValue && named == "--" + std::string(k.name);
+            });
+        };
+        if (line.error == terminal::OptionError::MissingValue && names(true)) {
+            error = named + " needs a value";
+        } else if (named != line.refused && names(false)) {
+            error = named + " takes no value";
+        } else {
+            error = "unknown option " + named;
+        }
+        return std::nullopt;
+    }
+    parsed.positional = line.operands;
     return parsed;
 }
 

@@ -1,9 +1,10 @@
 #include "admin/terminal_password.h"
 
-#include <termios.h>
 #include <unistd.h>
 
 #include <iostream>
+
+#include "terminal/hidden_line.h"
 
 namespace verode::service {
 
@@ -21,20 +22,7 @@ std::optional<std::string> ReadLine() {
 }
 
 std::optional<std::string> AskWithoutEcho(const char* prompt) {
-    termios saved{};
-    if (tcgetattr(STDIN_FILENO, &saved) != 0) {
-        return std::nullopt;
-    }
-    termios quiet = saved;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    quiet.c_lflag |= ECHONL;
-    std::cerr << prompt << std::flush;
-    if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) != 0) {
-        return std::nullopt;
-    }
-    auto line = ReadLine();
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-    return line;
+    return terminal::ReadHiddenLine(STDIN_FILENO, STDERR_FILENO, prompt);
 }
 
 }  // namespace

@@ -9,8 +9,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "http/client_address.h"
-
 namespace verode::service {
 
 namespace {
@@ -55,21 +53,6 @@ ClientConnection::~ClientConnection() {
         ERR_clear_error();
     }
     ::close(m_socket);
-}
-
-void ClientConnection::LocalAddress(std::string& address, int& port) {
-    if (!m_local) {
-        sockaddr_storage local{};
-        socklen_t length = sizeof local;
-        int localPort = 0;
-        std::string text;
-        if (::getsockname(m_socket, reinterpret_cast<sockaddr*>(&local), &length) == 0) {
-            text = SocketAddressText(local, localPort);
-        }
-        m_local.emplace(std::move(text), localPort);
-    }
-    address = m_local->first;
-    port = m_local->second;
 }
 
 ReceiveState ClientConnection::ReceiveAvailable(std::size_t limit) {

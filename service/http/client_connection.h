@@ -8,10 +8,8 @@
 
 #include <chrono>
 #include <list>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "http/request_head.h"
 
@@ -50,8 +48,6 @@ public:
     int Socket() const { return m_socket; }
     const std::string& PeerAddress() const { return m_peerAddress; }
     int PeerPort() const { return m_peerPort; }
-    // Asked of the system once per connection: httplib wants it per request.
-    void LocalAddress(std::string& address, int& port);
 
     // Never blocks: completes the TLS handshake if due, then buffers what has
     // arrived, up to `limit` bytes in all.
@@ -82,6 +78,9 @@ public:
     SteadyTime readyAt{};
     // When its worker gave it back: the next head is due from then.
     SteadyTime returnedAt{};
+    // The length of the head waiting to be answered, up to and including
+    // its blank line.
+    std::size_t headLength = 0;
     // Requests answered on it so far.
     std::size_t answered = 0;
     // The request waiting to be answered announced a body, which no one
@@ -108,7 +107,6 @@ private:
     std::string m_handshakeFailure;
     std::string m_peerAddress;
     int m_peerPort;
-    std::optional<std::pair<std::string, int>> m_local;
     std::string m_buffer;
     // Answer bytes the socket has not taken yet. With TLS, a write that must
     // be tried again is tried with these same bytes (more may follow them).

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "http/query_string.h"
+#include "net/protocol_words.h"
 #include "store/timestamp.h"
 #include "text/byte_string.h"
 
@@ -14,15 +15,15 @@ namespace verode::service {
 
 namespace {
 
-constexpr std::string_view kOk = "[OK]";
-constexpr char kRecordEnd = '\r';
+namespace words = net::words;
 
 // Codes and passwords are at most 16 characters, 32 bytes in GBK; anything
 // longer names no account and is not worth a slow hash.
 constexpr size_t kMaxCredentialBytes = 64;
 
 ServiceAnswer Ok(std::string_view payload, std::string outcome) {
-    return ServiceAnswer{200, std::string(kOk) + std::string(payload), std::move(outcome)};
+    return ServiceAnswer{200, std::string(words::kSuccessMarker) + std::string(payload),
+                         std::move(outcome)};
 }
 
 // Seconds on the handler's clock, for the windows of failed logins: an
@@ -94,20 +95,20 @@ ServiceAnswer RequestHandler::Handle(std::string_view target, std::string_view c
 
 ServiceAnswer RequestHandler::Dispatch(const Query& query) {
     std::string missing;
-    const std::string* fun = query.Value("fun", missing);
+    const std::string* fun = query.Value(words::kFunKey, missing);
     if (fun == nullptr) {
         return BadRequest(missing);
     }
-    if (*fun == "login") {
+    if (*fun == words::kLoginFun) {
         return Login(query);
     }
-    if (*fun == "ver") {
+    if (*fun == words::kVerFun) {
         return Ok(m_options.clientVersion, "ver");
     }
-    if (*fun == "isbn") {
+    if (*fun == words::kIsbnFun) {
         return Isbn(query);
     }
-    if (*fun == "finish") {
+    if (*fun == words::kFinishFun) {
         return Finish(query);
     }
     return BadRequest("unknown fun");
@@ -115,8 +116,8 @@ ServiceAnswer RequestHandler::Dispatch(const Query& query) {
 
 ServiceAnswer RequestHandler::Login(const Query& query) {
     std::string missing;
-    const std::string* code = query.Value("code", missing);
-    const std::string* password = query.Value("pass", missing);
+    const std::string* code = query.Value(words::kCodeKey, missing);
+    const std::string* password = query.Value(words::kPasswordKey, missing);
     if (!missing.empty()) {
         return BadRequest(missing);
     }
@@ -128,21 +129,23 @@ ServiceAnswer RequestHandler::Login(const Query& query) {
         case Credentials::Locked:
             // The client knows no answer for "wait": a wrong password is the
             // nearest, and it tells an attacker nothing.
-            return Ok("PASS", "login PASS locked");
+            return Ok(words::kWrongPassword, "login PASS locked");
         case Credentials::NoAccount:
-            return Ok("CODE", "login CODE");
+            return Ok(words::kNoSuchCode, "login CODE");
         case Credentials::WrongPassword:
-            return Ok("PASS", "login PASS");
+            return Ok(words::kWrongPassword, "login PASS");
         case Credentials::Match:
             break;
     }
     if (account->barred) {
-        return Ok("NOT", "login NOT");
+        return Ok(words::kBarred, "login NOT");
     }
     if (account->validUntil < DateText(m_clock())) {
-        return Ok("END|" + account->validUntil, "login END");
+        return Ok(std::string(words::kExpired) + account->validUntil, "login END");
     }
-    return Ok(std::to_string(account->allowance) + "|" + account->name + "|" + account->validUntil,
+    const std::string separator(words::kFieldSeparator);
+    return Ok(std::to_string(account->allowance) + separator + account->name + separator +
+                  account->validUntil,
               "login accepted");
 }
 
@@ -226,10 +229,10 @@ void RequestHandler::ForgetOldAnonymousUse(CatalogueStore& store, std::string_vi
 
 ServiceAnswer RequestHandler::Isbn(const Query& query) {
     std::string missing;
-    const std::string* code = query.Value("code", missing);
-    const std::string* password = query.Value("pass", missing);
-    const std::string* db = query.Value("db", missing);
-    const std::string* isbn = query.Value("isbn", missing);
+    const std::string* code = query.Value(words::kCodeKey, missing);
+    const std::string* password = query.Value(words::kPasswordKey, missing);
+    const std::string* db = query.Value(words::kDatabaseKey, missing);
+    const std::string* isbn = query.Value(words::kIsbnKey, missing);
     if (!missing.empty()) {
         return BadRequest(missing);
     }
@@ -246,7 +249,7 @@ ServiceAnswer RequestHandler::Isbn(const Query& query) {
     if (request.code.empty()) {
         ForgetOldAnonymousUse(*store, request.today);
     } else if (request.code.size() > kMaxCredentialBytes) {
-        return Ok("ZERO", "isbn ZERO");
+        return Ok(words::kAllowanceSpent, "isbn ZERO");
     }
     // A password the server has not verified yet needs the slow hash, which
     // runs outside the answer's transaction so that no other answer waits for
@@ -263,16 +266,16 @@ ServiceAnswer RequestHandler::Isbn(const Query& query) {
         const auto account = store->FindAccount(request.code);
         switch (CheckCredentials(*store, query, request.code, request.password, account)) {
             case Credentials::Locked:
-                return Ok("ZERO", "isbn ZERO locked");
+                return Ok(words::kAllowanceSpent, "isbn ZERO locked");
             case Credentials::NoAccount:
             case Credentials::WrongPassword:
-                return Ok("ZERO", "isbn ZERO");
+                return Ok(words::kAllowanceSpent, "isbn ZERO");
             case Credentials::Match:
                 break;
         }
         verifiedHash = account->passwordHash;
     }
-    return Ok("ZERO", "isbn ZERO password changing");
+    return Ok(words::kAllowanceSpent, "isbn ZERO password changing");
 }
 
 std::optional<ServiceAnswer> RequestHandler::AnswerIsbn(CatalogueStore& borrowed,
@@ -304,7 +307,7 @@ std::optional<ServiceAnswer> RequestHandler::AnswerInTransaction(CatalogueStore&
         // answers the ISBN: with records, the conditional spend says so
         // itself, and a database server is spared a round trip per answer.
         if (m_options.anonymousDailyLimit <= 0) {
-            return Ok("ZERO", std::string(kAnonymousSpent));
+            return Ok(words::kAllowanceSpent, std::string(kAnonymousSpent));
         }
     } else {
         const auto account = store.FindAccount(request.code);
@@ -321,7 +324,7 @@ std::optional<ServiceAnswer> RequestHandler::AnswerInTransaction(CatalogueStore&
             rememberedHash = account->passwordHash;
         }
         if (account->barred || account->validUntil < request.today || account->allowance <= 0) {
-            return Ok("ZERO", "isbn ZERO");
+            return Ok(words::kAllowanceSpent, "isbn ZERO");
         }
     }
 
@@ -329,18 +332,18 @@ std::optional<ServiceAnswer> RequestHandler::AnswerInTransaction(CatalogueStore&
     if (lookup.records.empty()) {
         if (anonymous && store.AnonymousUsed(request.query.address, request.today) >=
                              m_options.anonymousDailyLimit) {
-            return Ok("ZERO", std::string(kAnonymousSpent));
+            return Ok(words::kAllowanceSpent, std::string(kAnonymousSpent));
         }
-        return lookup.opacFallback ? Ok("", "isbn none") : Ok("NoNLC", "isbn NoNLC");
+        return lookup.opacFallback ? Ok("", "isbn none") : Ok(words::kNoOpacSearch, "isbn NoNLC");
     }
     if (!transaction.ChargeAndCommit(AnswerCharge{request.code, request.query.address,
                                                   request.today, m_options.anonymousDailyLimit})) {
-        return Ok("ZERO", anonymous ? std::string(kAnonymousSpent) : "isbn ZERO");
+        return Ok(words::kAllowanceSpent, anonymous ? std::string(kAnonymousSpent) : "isbn ZERO");
     }
     std::string payload;
     for (const std::string& record : lookup.records) {
         payload += record;
-        payload += kRecordEnd;
+        payload += words::kRecordEnd;
     }
     return Ok(payload, "isbn " + std::to_string(lookup.records.size()) + " records from db " +
                            std::to_string(lookup.database));
@@ -348,10 +351,10 @@ std::optional<ServiceAnswer> RequestHandler::AnswerInTransaction(CatalogueStore&
 
 ServiceAnswer RequestHandler::Finish(const Query& query) {
     std::string missing;
-    const std::string* code = query.Value("code", missing);
-    const std::string* n1 = query.Value("n1", missing);
-    const std::string* n2 = query.Value("n2", missing);
-    const std::string* n3 = query.Value("n3", missing);
+    const std::string* code = query.Value(words::kCodeKey, missing);
+    const std::string* n1 = query.Value(words::kTotalCountKey, missing);
+    const std::string* n2 = query.Value(words::kFoundCountKey, missing);
+    const std::string* n3 = query.Value(words::kRecordCountKey, missing);
     if (!missing.empty()) {
         return BadRequest(missing);
     }

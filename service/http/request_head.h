@@ -13,10 +13,9 @@ namespace verode::service {
 struct HeadLimits {
     std::size_t maxBytes = 16 * 1024;  // request line and headers, blank line included
     std::size_t maxLines = 100;        // request line and header lines
-    // The request line with its CR LF, as the request parser allows it.
+    // The request line with its CR LF.
     std::size_t maxRequestLine = 8192;
-    // A header line with its CR LF, as the request parser allows it: a longer
-    // one is refused here as too large rather than there as unreadable.
+    // A header line with its CR LF.
     std::size_t maxHeaderLine = 8192;
 };
 
@@ -25,8 +24,8 @@ enum class HeadState {
     Complete,    // `length` bytes make the head, up to and including its blank line
     TooLarge,    // 431: too many header lines or bytes, or a header line too long
     UriTooLong,  // 414: the request line is longer than its limit, or fills the allowance
-    // 400: a line ends in a bare LF. The request parser ends lines at CR LF
-    // only and would read such a head on past where it ends here.
+    // 400: a line ends in a bare LF. Lines end at CR LF only (http_request.h),
+    // and a head that ended elsewhere here would be read on past its end.
     Malformed,
 };
 

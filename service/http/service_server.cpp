@@ -22,7 +22,8 @@
 
 #include "http/client_address.h"
 #include "http/client_connection.h"
-#include "http/connection_stream.h"
+#include "http/http_answer.h"
+#include "http/http_request.h"
 #include "http/log_budget.h"
 #include "http/request_handler.h"
 #include "http/request_queue.h"
@@ -33,7 +34,6 @@ namespace verode::service {
 
 namespace {
 
-constexpr const char* kContentType = "text/plain; charset=GBK";
 constexpr int kMaxEvents = 256;
 constexpr int kLoopSliceMs = 100;
 constexpr std::size_t kMaxLoggedPath = 120;
@@ -48,20 +48,6 @@ constexpr std::size_t kMinWaiting = 256;
 constexpr std::size_t kTrimAfterHandshakes = 64;
 constexpr std::chrono::seconds kTrimInterval{1};
 constexpr std::string_view kClosedForAnother = "closed to make room for another connection";
-
-// httplib's request parsing, routing and answer writing, driven by our own
-// connections instead of its accept loop.
-class RequestProcessor : public httplib::Server {
-public:
-    using httplib::Server::process_request;
-};
-
-// Set by the worker for the request it answers, read by the logger that
-// httplib calls for every answer, also for those no handler saw.
-thread_local const ClientConnection* t_connection = nullptr;
-thread_local std::string t_client;
-thread_local std::string t_outcome;
-thread_local bool t_endConnection = false;
 
 std::string NowForLog() {
     return DateTimeText(marc::SystemLocalTime());
@@ -92,29 +78,6 @@ std::string ShortAnswer(int status, std::string_view reason) {
     return "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) +
            "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
            "\r\nConnection: close\r\n\r\n" + body;
-}
-
-std::string_view ReasonOf(int status) {
-    switch (status) {
-        case 400:
-            return "Bad Request";
-        case 404:
-            return "Not Found";
-        case 413:
-            return "Payload Too Large";
-        case 414:
-            return "URI Too Long";
-        case 416:
-            return "Range Not Satisfiable";
-        case 417:
-            return "Expectation Failed";
-        case 431:
-            return "Request Header Fields Too Large";
-        case 503:
-            return "Service Unavailable";
-        default:
-            return status >= 500 ? "Service Error" : "Refused";
-    }
 }
 
 // Whether a Connection header's value names "close" among its options, which
@@ -161,7 +124,8 @@ struct ServiceServer::Impl {
     std::ostream* log;
     ServerOptions options;
     std::mutex logMutex;
-    RequestProcessor processor;
+    // Every answer's Keep-Alive header.
+    std::string keepAlive;
     std::unique_ptr<TlsContext> tls;
     std::string bindError;
 
@@ -217,33 +181,19 @@ struct ServiceServer::Impl {
         *log << line << std::flush;
     }
 
-    void LogAnswer(const httplib::Request& request, const httplib::Response& response) {
-        std::string address = t_client;
-        if (address.empty() && t_connection != nullptr) {
-            address = t_connection->PeerAddress();
-        }
-        const std::string status = std::to_string(response.status);
-        std::string outcome = t_outcome;
-        if (outcome.empty()) {
-            // httplib's own answer: nothing of ours saw the request, which
-            // may not have been read to its end.
-            t_endConnection = true;
-            if (response.status == 414) {
-                outcome = "request line too long";
-            } else if (response.status == 400 || request.method.empty()) {
-                outcome = "unreadable request";  // and its bytes are nobody's business
-            } else {
-                outcome = request.method + " " + LoggablePath(request.path);
-            }
-        } else if (outcome.rfind(status + " ", 0) == 0) {
-            outcome.erase(0, status.size() + 1);
-        }
-        Log(address.empty() ? "-" : address, status, outcome);
-    }
-
-    void SetUpProcessor();
+    // What the request in `head` gets, from a client at `peer`; `closing`
+    // when its connection ends with the answer in any case.
+    struct Reply {
+        HttpAnswer answer;
+        std::string address;  // the client's, for the log
+        std::string outcome;
+        // The client asked for the end of the connection, or the request
+        // was not read to its end.
+        bool endsConnection = false;
+    };
+    Reply Route(std::string_view head, const std::string& peer, bool closing);
     // A GET of the service's path.
-    void Serve(const httplib::Request& request, httplib::Response& response);
+    void Serve(const HttpRequest& request, Reply& reply);
     void Wake();
 
     // The acceptor.
@@ -286,71 +236,85 @@ struct ServiceServer::Impl {
     void Answer(std::unique_ptr<ClientConnection> connection);
 };
 
-void ServiceServer::Impl::SetUpProcessor() {
-    processor.set_payload_max_length(1024);
-    processor.set_keep_alive_max_count(options.maxRequestsPerConnection);
-    processor.set_keep_alive_timeout(std::max<time_t>(
-        1, std::chrono::duration_cast<std::chrono::seconds>(options.headTimeout).count()));
-    processor.set_logger(
-        [this](const httplib::Request& request, const httplib::Response& response) {
-            LogAnswer(request, response);
-        });
-    // The one path of ours is recognised here, as it is written: a route of
-    // httplib's is a regular expression, whose dot would match any
-    // character. Only GET is a request of ours: a HEAD would otherwise be
-    // answered as a GET and spend a unit for an answer without a body. Any
-    // other path is answered 404 here too, so that its connection carries on
-    // as after any answer of ours.
-    processor.set_pre_routing_handler(
-        [this](const httplib::Request& request, httplib::Response& response) {
-            if (OriginPath(request.path) != kServicePath) {
-                response.status = 404;
-                response.set_content("not found\n", kContentType);
-                t_outcome = LoggablePath(request.method) + " " + LoggablePath(request.path);
-                return httplib::Server::HandlerResponse::Handled;
-            }
-            if (request.method == "GET") {
-                Serve(request, response);
-            } else {
-                response.status = 405;
-                response.set_header("Allow", "GET");
-                response.set_content("method not allowed\n", kContentType);
-                t_outcome = LoggablePath(request.method) + " refused";
-            }
-            return httplib::Server::HandlerResponse::Handled;
-        });
-    // httplib's own refusals (an unreadable request line, a header line it
-    // cannot take) come without a body; every refusal says why in one line.
-    // Left unhandled, so that httplib neither compresses the reason nor
-    // applies ranges to it: its length is set here.
-    processor.set_error_handler(httplib::Server::HandlerWithResponse(
-        [](const httplib::Request&, httplib::Response& response) {
-            if (response.body.empty()) {
-                const std::string reason = std::string(ReasonOf(response.status)) + "\n";
-                response.set_content(reason, kContentType);
-                response.set_header("Content-Length", std::to_string(reason.size()));
-            }
-            return httplib::Server::HandlerResponse::Unhandled;
-        }));
-    processor.set_exception_handler(
-        [](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
-            response.status = 500;
-            response.set_content("service error\n", kContentType);
-            t_outcome = "exception";
-        });
+ServiceServer::Impl::Reply ServiceServer::Impl::Route(std::string_view head,
+                                                      const std::string& peer, bool closing) {
+    Reply reply;
+    reply.address = peer;
+    HttpAnswer& answer = reply.answer;
+    answer.keepAlive = keepAlive;
+    answer.closes = closing;
+    HttpRequest request;
+    const bool readable = ParseRequest(head, request);
+    answer.headOnly = request.method == "HEAD";
+    if (!readable) {
+        // Its bytes are nobody's business, and where it ends is a guess.
+        answer.status = 400;
+        answer.body = std::string(StatusText(400)) + "\n";
+        reply.outcome = "unreadable request";
+        reply.endsConnection = true;
+        return reply;
+    }
+    const std::string* connection = request.Header("Connection");
+    const bool asksClose = connection != nullptr && *connection == "close";
+    // An HTTP/1.0 client keeps its connection only when it says so, in the
+    // words it has always used.
+    reply.endsConnection = asksClose || (request.version == "HTTP/1.0" &&
+                                         (connection == nullptr || *connection != "Keep-Alive"));
+    if (const std::string* range = request.Header("Range");
+        range != nullptr && !IsReadableRange(*range)) {
+        answer.status = 416;
+        answer.body = std::string(StatusText(416)) + "\n";
+        answer.closes = closing || asksClose;
+        reply.outcome = request.method + " " + LoggablePath(request.path);
+        reply.endsConnection = true;
+        return reply;
+    }
+    // Connection's options are a list and in any case ("keep-alive, Close").
+    for (const std::string& value : request.Headers("Connection")) {
+        if (NamesClose(value)) {
+            reply.endsConnection = true;
+            answer.closes = true;
+            break;
+        }
+    }
+    const std::string* expect = request.Header("Expect");
+    answer.continueFirst = expect != nullptr && *expect == "100-continue";
+    // Our one path as it is written, also in absolute form. Only GET is a
+    // request of ours: a HEAD answered as a GET would spend a unit for an
+    // answer without a body. Any other path gets 404, and its connection
+    // carries on as after any answer of ours.
+    if (OriginPath(request.path) != kServicePath) {
+        answer.status = 404;
+        answer.body = "not found\n";
+        reply.outcome = LoggablePath(request.method) + " " + LoggablePath(request.path);
+    } else if (request.method != "GET") {
+        answer.status = 405;
+        answer.allowsGet = true;
+        answer.body = "method not allowed\n";
+        reply.outcome = LoggablePath(request.method) + " refused";
+    } else {
+        Serve(request, reply);
+    }
+    return reply;
 }
 
-void ServiceServer::Impl::Serve(const httplib::Request& request, httplib::Response& response) {
-    std::vector<std::string> forwardedFor;
-    const size_t count = request.get_header_value_count("X-Forwarded-For");
-    for (size_t i = 0; i < count; ++i) {
-        forwardedFor.push_back(request.get_header_value("X-Forwarded-For", i));
+void ServiceServer::Impl::Serve(const HttpRequest& request, Reply& reply) {
+    try {
+        reply.address = ClientAddressOf(reply.address, request.Headers("X-Forwarded-For"),
+                                        options.trustedProxies);
+        ServiceAnswer served = handler.Handle(request.target, reply.address);
+        reply.answer.status = served.status;
+        reply.answer.body = std::move(served.body);
+        reply.outcome = std::move(served.outcome);
+    } catch (const std::exception&) {
+        reply.answer.status = 500;
+        reply.answer.body = "service error\n";
+        reply.outcome = "exception";
     }
-    t_client = ClientAddressOf(request.remote_addr, forwardedFor, options.trustedProxies);
-    ServiceAnswer answer = handler.Handle(request.target, t_client);
-    response.status = answer.status;
-    response.set_content(answer.body, kContentType);
-    t_outcome = std::move(answer.outcome);
+    const std::string status = std::to_string(reply.answer.status) + " ";
+    if (reply.outcome.rfind(status, 0) == 0) {
+        reply.outcome.erase(0, status.size());
+    }
 }
 
 void ServiceServer::Impl::Wake() {
@@ -583,6 +547,7 @@ void ServiceServer::Impl::Advance(Waiting::iterator at, SteadyTime now, std::uin
     waiting.erase(at);
     ready->readyAt = now;
     ready->endsWithAnswer = scan.announcesBody;
+    ready->headLength = scan.length;
     std::unique_ptr<ClientConnection> refused = queue.Push(std::move(ready));
     if (refused) {
         refused->SendNow(ShortAnswer(503, "Service Unavailable"));
@@ -684,42 +649,22 @@ void ServiceServer::Impl::Work() {
 }
 
 void ServiceServer::Impl::Answer(std::unique_ptr<ClientConnection> connection) {
-    ConnectionStream stream(*connection);
-    t_connection = connection.get();
-    t_client.clear();
-    t_outcome.clear();
-    t_endConnection = false;
-    bool clientCloses = false;
     const bool last =
         ++connection->answered >= options.maxRequestsPerConnection || connection->endsWithAnswer;
-    const bool written = processor.process_request(
-        stream, stopping.load() || last, clientCloses, [&clientCloses](httplib::Request& request) {
-            // Answers are small; parts of them are only a way to multiply one.
-            request.ranges.clear();
-            // The answers are the raw bytes the tool reads, whatever else a
-            // client would accept.
-            request.headers.erase("Accept-Encoding");
-            // httplib closes only on a Connection header of exactly "close".
-            const size_t options = request.get_header_value_count("Connection");
-            for (size_t i = 0; i < options; ++i) {
-                if (NamesClose(request.get_header_value("Connection", i))) {
-                    clientCloses = true;
-                    request.headers.erase("Connection");
-                    request.headers.emplace("Connection", "close");
-                    break;
-                }
-            }
-        });
-    t_connection = nullptr;
-    const bool sent = stream.Flush();
-    if (!written || !sent || stopping) {
+    const std::size_t headLength = connection->headLength;
+    const Reply reply = Route(std::string_view(connection->Buffer()).substr(0, headLength),
+                              connection->PeerAddress(), stopping.load() || last);
+    Log(reply.address.empty() ? "-" : reply.address, std::to_string(reply.answer.status),
+        reply.outcome);
+    const SendState sent = connection->Send(AnswerText(reply.answer));
+    if (sent == SendState::Broken || stopping) {
         return;
     }
-    connection->Buffer().erase(0, stream.Consumed());
+    connection->Buffer().erase(0, headLength);
     connection->Scanner().Reset();
     // A client that has finished sending gets the answers to what it sent,
     // and then the end of the connection.
-    connection->endsWithOutput = clientCloses || t_endConnection || last ||
+    connection->endsWithOutput = reply.endsConnection || last ||
                                  (connection->peerFinished && !connection->HasBufferedInput());
     const bool writing = connection->HasUnsentOutput();
     if (connection->endsWithOutput && !writing) {
@@ -739,7 +684,7 @@ void ServiceServer::Impl::Answer(std::unique_ptr<ClientConnection> connection) {
     // request arrives (or on its next turn, for the time-out), without a
     // wake-up per answer. Bytes already here would raise no event.
     if (writing) {
-        if (!Arm(fd, stream.LastSend() == SendState::WaitReadable ? EPOLLIN : EPOLLOUT)) {
+        if (!Arm(fd, sent == SendState::WaitReadable ? EPOLLIN : EPOLLOUT)) {
             Wake();
         }
     } else if (buffered || !Arm(fd, EPOLLIN)) {
@@ -767,7 +712,11 @@ ServiceServer::ServiceServer(RequestHandler& handler, std::ostream* log, ServerO
         o.maxWaiting =
             std::min(o.maxWaiting, files > reserve + kMinWaiting ? files - reserve : kMinWaiting);
     }
-    m_impl->SetUpProcessor();
+    m_impl->keepAlive =
+        "timeout=" +
+        std::to_string(std::max<long long>(
+            1, std::chrono::duration_cast<std::chrono::seconds>(o.headTimeout).count())) +
+        ", max=" + std::to_string(o.maxRequestsPerConnection);
     m_impl->poller = ::epoll_create1(EPOLL_CLOEXEC);
     m_impl->wakeEvent = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }

@@ -21,12 +21,13 @@
 #include <vector>
 
 #include "http/request_head.h"
+#include "net/protocol_words.h"
 
 namespace verode::service {
 
 class RequestHandler;
 
-inline constexpr std::string_view kServicePath = "/VeRode.asp";
+inline constexpr std::string_view kServicePath = net::words::kServicePath;
 // Twice the processor's cores (at least 4): an answer spends most of its time
 // in the store, under SQLite's one writer or a PostgreSQL row lock, so more
 // workers than that only queue there and lengthen the slowest answers.

@@ -1,5 +1,6 @@
 #include "store/isbn_keys.h"
 
+#include "isbn/duplicate_key.h"
 #include "isbn/isbn13.h"
 
 namespace verode::service {
@@ -9,7 +10,7 @@ std::optional<IsbnKeys> IsbnKeysOf(std::string_view text) {
     if (isbn13.size() != 13) {
         return std::nullopt;
     }
-    std::string key9 = isbn13.substr(3, 9);
+    std::string key9(isbn::DuplicateKey(isbn13));
     return IsbnKeys{std::move(isbn13), std::move(key9)};
 }
 

@@ -7,10 +7,9 @@
 namespace verode::service {
 
 // What a record is filed under and a request is looked up by. The key is the
-// client's duplicate key: the nine characters after the three-digit prefix,
-// without the check character, so that an ISBN-10 (which the client turns
-// into 978 + nine digits + a computed check digit) and an ISBN-13 whose check
-// character was mistyped still meet the same book.
+// client's duplicate key (isbn::DuplicateKey), so that an ISBN-10 (which the
+// client turns into 978 + nine digits + a computed check digit) and an
+// ISBN-13 whose check character was mistyped still meet the same book.
 struct IsbnKeys {
     std::string isbn13;
     std::string key9;

@@ -1,5 +1,6 @@
 #include <cstdio>
-#include <string_view>
+#include <string>
+#include <vector>
 
 #include <QApplication>
 
@@ -7,11 +8,12 @@
 #include "app/qt_desktop.h"
 #include "app/qt_translations.h"
 #include "app/startup_settings.h"
+#include "terminal/version_request.h"
 #include "verode/build_settings.h"
 
 int main(int argc, char* argv[]) {
     // Answered before Qt starts, so it works without a display.
-    if (argc > 1 && std::string_view(argv[1]) == "--version") {
+    if (verode::terminal::AsksForVersion(std::vector<std::string>(argv + 1, argv + argc))) {
         std::printf("verode %.*s\n", static_cast<int>(verode::build::kVersion.size()),
                     verode::build::kVersion.data());
         return 0;

@@ -7,11 +7,11 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include "app/gbk_text.h"
 #include "app/lb_button.h"
 #include "app/main_window.h"
 #include "net/service_protocol.h"
 #include "run/account_login.h"
-#include "text/codepage.h"
 
 namespace verode::app {
 
@@ -19,15 +19,6 @@ namespace {
 
 const QString kLogOutCaption = QStringLiteral("退出登录");
 const QString kLogInCaption = QStringLiteral("登  录");
-
-QString FromGbk(std::string_view gbk) {
-    const std::string utf8 = text::GbkToUtf8(gbk);
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
-
-std::string ToGbk(const QString& text) {
-    return text::Utf8ToGbk(text.toUtf8().toStdString());
-}
 
 }  // namespace
 

@@ -16,22 +16,16 @@
 
 #include "app/elided_label.h"
 #include "app/frame_pacer.h"
+#include "app/gbk_text.h"
 #include "app/lb_button.h"
 #include "app/link_label.h"
 #include "app/log_list.h"
 #include "app/main_window.h"
-#include "net/service_protocol.h"
 #include "run/download_run.h"
-#include "text/codepage.h"
 
 namespace verode::app {
 
 namespace {
-
-QString FromGbk(std::string_view gbk) {
-    const std::string utf8 = text::GbkToUtf8(gbk);
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
 
 std::string ToNativePath(const QString& shown) {
     return shown.toUtf8().toStdString();
@@ -47,16 +41,8 @@ constexpr std::chrono::milliseconds kShortestRunFrame{1000 / 30};
 }  // namespace
 
 void TVeRodeMain::btDownClick() {
-    run::RunServices services;
-    services.serviceBaseAddress = net::ServiceBaseAddress(m_settings.serviceHost);
-    services.opacHost = m_settings.opacHost;
-    services.agencyName = m_settings.agencyName;
-    services.ownVersion = text::Utf8ToGbk(lbVer->text().toUtf8().toStdString());
-    services.fetcher = m_fetcher;
-    services.clock = m_clock;
-    services.maxHitPages = m_settings.maxHitPages;
-    services.alsoWrite = m_settings.alsoWrite;
-    services.listEncoding = m_settings.listEncoding;
+    run::RunServices services =
+        run::MakeRunServices(m_settings, m_fetcher, m_clock, ToGbk(lbVer->text()));
 
     // The run works under the names the three edits show as it starts; a
     // format switched during the run changes only what the next run writes.

@@ -1,9 +1,8 @@
 #include "batch/batch_options.h"
 
-#include <getopt.h>
-
 #include <array>
 
+#include "terminal/command_line.h"
 #include "text/byte_string.h"
 
 namespace verode::batch {
@@ -83,23 +82,22 @@ enum OptionCode : int {
     kShowConfig,
 };
 
-constexpr std::array<option, 16> kLongOptions{{
-    {"help", no_argument, nullptr, kHelp},
-    {"iso", no_argument, nullptr, kIso},
-    {"keep-repeats", no_argument, nullptr, kKeepRepeats},
-    {"check-digit", no_argument, nullptr, kCheckDigit},
-    {"db", required_argument, nullptr, kDatabase},
-    {"user", required_argument, nullptr, kUser},
-    {"service", required_argument, nullptr, kService},
-    {"opac", required_argument, nullptr, kOpac},
-    {"agency", required_argument, nullptr, kAgency},
-    {"failure-pause", required_argument, nullptr, kFailurePause},
-    {"max-hit-pages", required_argument, nullptr, kMaxHitPages},
-    {"also", required_argument, nullptr, kAlso},
-    {"list-encoding", required_argument, nullptr, kListEncoding},
-    {"config", required_argument, nullptr, kConfig},
-    {"show-config", no_argument, nullptr, kShowConfig},
-    {nullptr, 0, nullptr, 0},
+constexpr std::array<terminal::OptionSpec, 15> kLongOptions{{
+    {"help", false, kHelp},
+    {"iso", false, kIso},
+    {"keep-repeats", false, kKeepRepeats},
+    {"check-digit", false, kCheckDigit},
+    {"db", true, kDatabase},
+    {"user", true, kUser},
+    {"service", true, kService},
+    {"opac", true, kOpac},
+    {"agency", true, kAgency},
+    {"failure-pause", true, kFailurePause},
+    {"max-hit-pages", true, kMaxHitPages},
+    {"also", true, kAlso},
+    {"list-encoding", true, kListEncoding},
+    {"config", true, kConfig},
+    {"show-config", false, kShowConfig},
 }};
 
 // Which setting each overriding flag sets, and the flag's name for origins.
@@ -147,28 +145,16 @@ std::optional<std::string> BatchOptions::*TextField(int code) {
 ParsedOptions ParseBatchOptions(const std::vector<std::string>& arguments) {
     const auto refuse = [](std::string why) { return ParsedOptions{std::nullopt, std::move(why)}; };
 
-    // getopt_long permutes its argv, so it gets copies of its own.
-    std::vector<std::string> copies{"verode-batch"};
-    copies.insert(copies.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& s : copies) {
-        argv.push_back(s.data());
+    const terminal::CommandLine line = terminal::ReadCommandLine(arguments, kLongOptions);
+    if (!line) {
+        return refuse(line.error == terminal::OptionError::MissingValue
+                          ? "选项 " + line.refused + " 需要一个值"
+                          : "无法识别的选项 " + line.refused);
     }
-    argv.push_back(nullptr);
-    const int argc = static_cast<int>(copies.size());
-
     BatchOptions options;
-    ::opterr = 0;  // the messages are ours, in Chinese
-    ::optind = 0;  // 0, not 1: glibc then forgets everything of an earlier parse
-    for (int code;
-         (code = ::getopt_long(argc, argv.data(), ":h", kLongOptions.data(), nullptr)) != -1;) {
-        const std::string given = argv[::optind - 1];
-        const std::string value = ::optarg != nullptr ? ::optarg : "";
-        switch (code) {
-            case '?':
-                return refuse("无法识别的选项 " + given);
-            case ':':
-                return refuse("选项 " + given + " 需要一个值");
+    for (const terminal::GivenOption& given : line.options) {
+        const std::string& value = given.value;
+        switch (given.code) {
             case kHelp:
                 options.help = true;
                 break;
@@ -196,19 +182,17 @@ ParsedOptions ParseBatchOptions(const std::vector<std::string>& arguments) {
                 options.userCode = value;
                 break;
             default:
-                if (const auto field = TextField(code)) {
+                if (const auto field = TextField(given.code)) {
                     options.*field = value;
-                    break;
                 }
-                return refuse("无法识别的选项 " + given);
+                break;
         }
     }
-    const int lists = argc - ::optind;
-    if (lists > 1) {
+    if (line.operands.size() > 1) {
         return refuse("一次只能处理一个 ISBN 列表");
     }
-    if (lists == 1) {
-        options.isbnList = argv[::optind];
+    if (line.operands.size() == 1) {
+        options.isbnList = line.operands.front();
     }
     if (options.isbnList.empty() && !options.help && !options.showConfig) {
         return refuse("没有给出 ISBN 列表文件");

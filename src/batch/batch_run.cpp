@@ -7,7 +7,6 @@
 #include "batch/terminal_front_end.h"
 #include "batch/terminal_text.h"
 #include "net/page_fetch.h"
-#include "net/service_protocol.h"
 #include "net/web_address.h"
 #include "run/account_login.h"
 #include "run/download_run.h"
@@ -53,16 +52,8 @@ int RunBatch(const std::vector<std::string>& arguments, std::FILE* out, std::FIL
     }
     const Settings& settings = loaded.settings;
 
-    run::RunServices services;
-    services.serviceBaseAddress = net::ServiceBaseAddress(settings.serviceHost);
-    services.opacHost = settings.opacHost;
-    services.agencyName = settings.agencyName;
-    services.ownVersion = std::string(build::kVersion);
-    services.fetcher = net::MakePageFetcher(settings);
-    services.clock = std::move(clock);
-    services.maxHitPages = settings.maxHitPages;
-    services.alsoWrite = settings.alsoWrite;
-    services.listEncoding = settings.listEncoding;
+    run::RunServices services = run::MakeRunServices(
+        settings, net::MakePageFetcher(settings), std::move(clock), std::string(build::kVersion));
 
     run::LoginState login;
     if (!options.userCode.empty()) {

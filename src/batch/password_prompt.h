@@ -5,10 +5,10 @@
 
 namespace verode::batch {
 
-// The password from VERODE_PASSWORD, or typed at `terminal` without echo;
+// The password from VERODE_PASSWORD, or typed at `device` without echo;
 // nothing when there is neither. Never taken from the command line, where
 // every user of the machine could read it.
 std::optional<std::string> ReadPassword(const std::string& userCode,
-                                        const char* terminal = "/dev/tty");
+                                        const char* device = "/dev/tty");
 
 }  // namespace verode::batch

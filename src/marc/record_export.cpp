@@ -4,15 +4,14 @@
 #include <yaz/wrbuf.h>
 #include <yaz/yaz-iconv.h>
 
+#include "marc/record_view.h"
 #include "marc/separators.h"
 
 namespace verode::marc {
 
 namespace {
 
-constexpr size_t kLeaderLength = 24;
 constexpr size_t kLeaderCharacterCoding = 9;
-constexpr size_t kEntryLength = 12;
 constexpr size_t kCharacterSetsAt = 26;  // in 100 $a, 0-based
 constexpr std::string_view kUnicodeSets = "50  ";
 
@@ -42,17 +41,6 @@ struct MarcHandle {
         return std::string(wrbuf_buf(out), wrbuf_len(out));
     }
 };
-
-std::optional<std::size_t> ReadNumber(std::string_view digits) {
-    std::size_t value = 0;
-    for (const char c : digits) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        value = value * 10 + static_cast<std::size_t>(c - '0');
-    }
-    return value;
-}
 
 }  // namespace
 
@@ -125,41 +113,36 @@ std::string_view RecordExport::MarcXmlTail() {
 }
 
 bool MarkUnicodeIn100(std::string& record) {
-    if (record.size() < kLeaderLength) {
+    const RecordView view(record);
+    const std::optional<std::size_t> base = view.BaseAddress();
+    if (record.size() < kLeaderLength || !base || *base > record.size()) {
         return false;
     }
-    const std::optional<std::size_t> base = ReadNumber(std::string_view(record).substr(12, 5));
-    if (!base || *base > record.size()) {
-        return false;
-    }
-    for (std::size_t entry = kLeaderLength;
-         entry + kEntryLength <= *base && record[entry] != kFieldTerminator;
-         entry += kEntryLength) {
-        const std::string_view fields(record);
-        if (fields.substr(entry, 3) != "100") {
+    for (std::size_t index = 0, count = view.EntryCount(); index < count; ++index) {
+        if (view.EntryBytes(index).substr(0, 3) != "100") {
             continue;
         }
-        const std::optional<std::size_t> length = ReadNumber(fields.substr(entry + 3, 4));
-        const std::optional<std::size_t> start = ReadNumber(fields.substr(entry + 7, 5));
-        if (!length || !start || *base + *start + *length > record.size()) {
+        const std::optional<DirectoryEntry> entry = view.Entry(index);
+        const std::optional<std::string_view> field =
+            entry ? view.Field(*entry) : std::optional<std::string_view>();
+        if (!field) {
             return false;
         }
-        const std::string_view field = fields.substr(*base + *start, *length);
         constexpr char kSubfieldA[] = {kSubfieldDelimiter, 'a', '\0'};
-        const std::size_t a = field.find(kSubfieldA);
+        const std::size_t a = field->find(kSubfieldA);
         if (a == std::string_view::npos) {
             return false;
         }
         const std::size_t dataAt = a + 2;
         constexpr char kDataEnds[] = {kSubfieldDelimiter, kFieldTerminator, kRecordTerminator,
                                       '\0'};
-        const std::size_t dataEnd = field.find_first_of(kDataEnds, dataAt);
+        const std::size_t dataEnd = field->find_first_of(kDataEnds, dataAt);
         const std::size_t dataLength =
-            (dataEnd == std::string_view::npos ? field.size() : dataEnd) - dataAt;
+            (dataEnd == std::string_view::npos ? field->size() : dataEnd) - dataAt;
         if (dataLength < kCharacterSetsAt + kUnicodeSets.size()) {
             return false;
         }
-        record.replace(*base + *start + dataAt + kCharacterSetsAt, kUnicodeSets.size(),
+        record.replace(*base + entry->start + dataAt + kCharacterSetsAt, kUnicodeSets.size(),
                        kUnicodeSets);
         return true;
     }

@@ -1,9 +1,10 @@
 #include "marc/title_reader.h"
 
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 
+#include "marc/record_view.h"
 #include "marc/separators.h"
 #include "text/byte_string.h"
 
@@ -16,7 +17,7 @@ using text::parseInt;
 constexpr char kSubfieldA[] = {kSubfieldDelimiter, 'a', '\0'};
 constexpr char kTitleEnds[] = {kSubfieldDelimiter, kFieldTerminator, '\0'};
 constexpr long long kDirectoryStart = 25;  // 1-based, right after the 24-byte leader
-constexpr long long kEntryLength = 12;
+constexpr auto kEntryLength = static_cast<long long>(kDirectoryEntryLength);
 
 // The bytes that text::substring() gives, as a view into `s`: a title is read
 // once per record written, and copies of every directory number would cost
@@ -37,50 +38,31 @@ std::optional<std::int32_t> ParseNumberAt(std::string_view record, long long sta
     return parseInt(SubstringView(record, start, count));
 }
 
-struct DirectoryEntry {
+struct TitleEntry {
     std::int32_t tag;
     std::int32_t length;
     std::int32_t start;
 };
 
-// Whether the 12 bytes at `bytes` are all decimal digits, eight and four at a
-// time: a digit is 0x30 to 0x39, so its high half is 3, and adding 6 to its
-// low half neither carries out of the half nor out of the byte.
-bool AllDigits(const char* bytes) {
-    std::uint64_t eight;
-    std::uint32_t four;
-    std::memcpy(&eight, bytes, sizeof eight);
-    std::memcpy(&four, bytes + sizeof eight, sizeof four);
-    const auto digits = [](auto word) {
-        using Word = decltype(word);
-        constexpr auto kHigh = static_cast<Word>(0xF0F0F0F0F0F0F0F0);
-        constexpr auto kThree = static_cast<Word>(0x3030303030303030);
-        constexpr auto kSix = static_cast<Word>(0x0606060606060606);
-        return (word & kHigh) == kThree && (static_cast<Word>(word + kSix) & kHigh) == kThree;
-    };
-    return digits(eight) && digits(four);
-}
-
-// Directory entries are nearly always twelve plain digits inside the record,
-// which are read here at once; anything else takes the general parse.
-std::optional<DirectoryEntry> ReadEntry(std::string_view record, long long at) {
-    const auto offset = static_cast<size_t>(at - 1);
-    if (offset + kEntryLength <= record.size()) {
-        const char* const digits = record.data() + offset;
-        if (AllDigits(digits)) {
-            const auto d = [digits](size_t i) { return digits[i] - '0'; };
-            return DirectoryEntry{d(0) * 100 + d(1) * 10 + d(2),
-                                  d(3) * 1000 + d(4) * 100 + d(5) * 10 + d(6),
-                                  d(7) * 10000 + d(8) * 1000 + d(9) * 100 + d(10) * 10 + d(11)};
-        }
+// Entries are nearly always twelve plain digits, read here at once; anything
+// else is read as integers are everywhere else in the tool (blanks and a sign
+// before the digits), so that a damaged entry reads as it always has.
+std::optional<TitleEntry> ReadEntry(const RecordView& view, std::size_t index) {
+    const std::string_view bytes = view.EntryBytes(index);
+    if (bytes.size() == kDirectoryEntryLength && detail::AllDigits(bytes.data())) {
+        const char* const digits = bytes.data();
+        const auto d = [digits](std::size_t i) { return digits[i] - '0'; };
+        return TitleEntry{d(0) * 100 + d(1) * 10 + d(2),
+                          d(3) * 1000 + d(4) * 100 + d(5) * 10 + d(6),
+                          d(7) * 10000 + d(8) * 1000 + d(9) * 100 + d(10) * 10 + d(11)};
     }
-    const auto tag = ParseNumberAt(record, at, 3);
-    const auto length = ParseNumberAt(record, at + 3, 4);
-    const auto start = ParseNumberAt(record, at + 7, 5);
+    const auto tag = ParseNumberAt(bytes, 1, 3);
+    const auto length = ParseNumberAt(bytes, 4, 4);
+    const auto start = ParseNumberAt(bytes, 8, 5);
     if (!tag || !length || !start) {
         return std::nullopt;
     }
-    return DirectoryEntry{*tag, *length, *start};
+    return TitleEntry{*tag, *length, *start};
 }
 
 }  // namespace
@@ -93,10 +75,10 @@ std::string GetMarcTitle(std::string_view record) {
     // The directory runs from the leader to the base address, less its own
     // terminator; a damaged entry ends the walk but keeps what was found.
     const long long entries = (static_cast<long long>(*base) - kDirectoryStart) / kEntryLength;
+    const RecordView view(record);
     std::string_view field;
     for (long long i = 0; i < entries; ++i) {
-        const long long at = kDirectoryStart + kEntryLength * i;
-        const std::optional<DirectoryEntry> entry = ReadEntry(record, at);
+        const std::optional<TitleEntry> entry = ReadEntry(view, static_cast<std::size_t>(i));
         if (!entry) {
             break;
         }

@@ -8,19 +8,18 @@ namespace {
 
 constexpr bool kFromUtf8 = true;  // the OPAC writes its pages in UTF-8
 
+bool StopRequested(const LookupHooks& hooks) {
+    return hooks.stopRequested && hooks.stopRequested();
+}
+
 }  // namespace
 
 OpacLookup::OpacLookup(std::string opacHost, PageFetcher fetcher, marc::RecordBuilder& builder,
-                       LookupHooks hooks, int maxHitPages)
+                       int maxHitPages)
     : m_opacHost(std::move(opacHost)),
       m_fetcher(std::move(fetcher)),
       m_builder(builder),
-      m_hooks(std::move(hooks)),
       m_maxHitPages(maxHitPages) {}
-
-bool OpacLookup::StopRequested() const {
-    return m_hooks.stopRequested && m_hooks.stopRequested();
-}
 
 std::string OpacLookup::GetCsUrl() const {
     const std::string page = m_fetcher(OpacEntryAddress(m_opacHost), kFromUtf8);
@@ -30,18 +29,19 @@ std::string OpacLookup::GetCsUrl() const {
     return ReadOpacActionAddress(page);
 }
 
-OpacEnd OpacLookup::LookUpRecords(std::string_view text, const RecordReceiver& receive) {
-    if (StopRequested()) {
+OpacEnd OpacLookup::LookUpRecords(std::string_view text, const RecordReceiver& receive,
+                                  const LookupHooks& hooks) {
+    if (StopRequested(hooks)) {
         return OpacEnd::Stopped;
     }
     const std::string action = GetCsUrl();
     if (action.empty()) {
-        if (m_hooks.failurePause) {
-            m_hooks.failurePause();
+        if (hooks.failurePause) {
+            hooks.failurePause();
         }
         return OpacEnd::Complete;
     }
-    if (StopRequested()) {
+    if (StopRequested(hooks)) {
         return OpacEnd::Stopped;
     }
     const std::string searchPage = m_fetcher(BuildOpacSearchRequest(action, text), kFromUtf8);
@@ -63,7 +63,7 @@ OpacEnd OpacLookup::LookUpRecords(std::string_view text, const RecordReceiver& r
         if (entry > m_maxHitPages) {
             return OpacEnd::HitPageCap;
         }
-        if (StopRequested()) {
+        if (StopRequested(hooks)) {
             return OpacEnd::Stopped;
         }
         const std::string page =
@@ -78,22 +78,25 @@ OpacEnd OpacLookup::LookUpRecords(std::string_view text, const RecordReceiver& r
             !lines.empty() && !receive(m_builder.BookDataToBookMarc(lines))) {
             return OpacEnd::ReceiverRefused;
         }
-        if (m_hooks.processMessages) {
-            m_hooks.processMessages();
+        if (hooks.processMessages) {
+            hooks.processMessages();
         }
     }
     return OpacEnd::Complete;
 }
 
-std::string OpacLookup::GetOneIsbnData(std::string_view text) {
+std::string OpacLookup::GetOneIsbnData(std::string_view text, const LookupHooks& hooks) {
     std::string result;
-    const OpacEnd end = LookUpRecords(text, [&result](std::string_view record) {
-        if (!record.empty()) {
-            result += record;
-            result += '\r';
-        }
-        return true;
-    });
+    const OpacEnd end = LookUpRecords(
+        text,
+        [&result](std::string_view record) {
+            if (!record.empty()) {
+                result += record;
+                result += '\r';
+            }
+            return true;
+        },
+        hooks);
     return end == OpacEnd::HitPageFailed || end == OpacEnd::Stopped ? std::string() : result;
 }
 

@@ -22,7 +22,7 @@ enum class OpacEnd {
     Stopped           // a stop came before a page: the records handed on are not all there are
 };
 
-// What the program running a lookup lends it. Any of them may be empty.
+// What the run lends a lookup while it works. Any of them may be empty.
 struct LookupHooks {
     // The pause after a failed request; it returns early on a stop.
     std::function<void()> failurePause;
@@ -44,27 +44,25 @@ public:
     // the records handed on by then are not all of the line's, and the caller
     // is told so. `builder` must outlive the lookup.
     OpacLookup(std::string opacHost, PageFetcher fetcher, marc::RecordBuilder& builder,
-               LookupHooks hooks = {}, int maxHitPages = 50);
+               int maxHitPages = 50);
 
     // The OPAC action address from a fresh entry page, or empty.
     std::string GetCsUrl() const;
 
     // Hands `receive` one record for every hit whose MARC view yields fields,
     // hit by hit, so that a search with many hits never holds them all.
-    OpacEnd LookUpRecords(std::string_view text, const RecordReceiver& receive);
+    OpacEnd LookUpRecords(std::string_view text, const RecordReceiver& receive,
+                          const LookupHooks& hooks = {});
 
     // A record stream (each record followed by CR) with one record for every
     // hit whose MARC view yields fields; empty when nothing was found or a
     // step on the way failed, a hit's MARC view included, or a stop came.
-    std::string GetOneIsbnData(std::string_view text);
+    std::string GetOneIsbnData(std::string_view text, const LookupHooks& hooks = {});
 
 private:
-    bool StopRequested() const;
-
     std::string m_opacHost;
     PageFetcher m_fetcher;
     marc::RecordBuilder& m_builder;
-    LookupHooks m_hooks;
     int m_maxHitPages;
 };
 

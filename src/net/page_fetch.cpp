@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "net/web_address.h"
+#include "text/byte_string.h"
 #include "text/codepage.h"
 #include "verode/build_settings.h"
 
@@ -56,19 +57,8 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
 }
 
 bool HeaderNameIs(std::string_view line, std::string_view name) {
-    if (line.size() <= name.size() || line[name.size()] != ':') {
-        return false;
-    }
-    for (size_t i = 0; i < name.size(); ++i) {
-        char c = line[i];
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-        if (c != name[i]) {
-            return false;
-        }
-    }
-    return true;
+    return line.size() > name.size() && line[name.size()] == ':' &&
+           text::equalsIgnoringAsciiCase(line.substr(0, name.size()), name);
 }
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {

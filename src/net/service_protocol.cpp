@@ -139,32 +139,34 @@ int Compare(const Decimal& a, const Decimal& b) {
 }  // namespace
 
 std::string ServiceBaseAddress(std::string_view serviceHost) {
-    return WebRootAddress(serviceHost) + "/VeRode.asp?";
+    return WebRootAddress(serviceHost) + std::string(words::kServicePath) + "?";
 }
 
 std::string BuildLoginRequest(std::string_view baseAddress, std::string_view code,
                               std::string_view password) {
-    return std::string(baseAddress) + Pair("fun", "login") + "&" + Pair("code", code) + "&" +
-           Pair("pass", password);
+    return std::string(baseAddress) + Pair(words::kFunKey, words::kLoginFun) + "&" +
+           Pair(words::kCodeKey, code) + "&" + Pair(words::kPasswordKey, password);
 }
 
 std::string BuildVerRequest(std::string_view baseAddress) {
-    return std::string(baseAddress) + Pair("fun", "ver");
+    return std::string(baseAddress) + Pair(words::kFunKey, words::kVerFun);
 }
 
 std::string BuildIsbnRequest(std::string_view baseAddress, std::string_view code,
                              std::string_view password, int database, std::string_view isbn13) {
-    return std::string(baseAddress) + Pair("fun", "isbn") + "&" + Pair("code", code) + "&" +
-           Pair("pass", password) + "&" + Pair("db", std::to_string(database)) + "&" +
-           Pair("isbn", isbn13);
+    return std::string(baseAddress) + Pair(words::kFunKey, words::kIsbnFun) + "&" +
+           Pair(words::kCodeKey, code) + "&" + Pair(words::kPasswordKey, password) + "&" +
+           Pair(words::kDatabaseKey, std::to_string(database)) + "&" +
+           Pair(words::kIsbnKey, isbn13);
 }
 
 std::string BuildFinishRequest(std::string_view baseAddress, std::string_view code, int totalCount,
                                int foundCount, int recordCount) {
-    return std::string(baseAddress) + Pair("fun", "finish") + "&" +
-           Pair("code", code.empty() ? kAnonymousUserCode : code) + "&" +
-           Pair("n1", std::to_string(totalCount)) + "&" + Pair("n2", std::to_string(foundCount)) +
-           "&" + Pair("n3", std::to_string(recordCount));
+    return std::string(baseAddress) + Pair(words::kFunKey, words::kFinishFun) + "&" +
+           Pair(words::kCodeKey, code.empty() ? kAnonymousUserCode : code) + "&" +
+           Pair(words::kTotalCountKey, std::to_string(totalCount)) + "&" +
+           Pair(words::kFoundCountKey, std::to_string(foundCount)) + "&" +
+           Pair(words::kRecordCountKey, std::to_string(recordCount));
 }
 
 LoginAnswer ReadLoginAnswer(std::string_view answer) {
@@ -178,23 +180,23 @@ LoginAnswer ReadLoginAnswer(std::string_view answer) {
         return result;
     }
     const std::string_view payload = answer.substr(kSuccessMarker.size());
-    if (payload == "CODE") {
+    if (payload == words::kNoSuchCode) {
         result.outcome = LoginOutcome::NoSuchCode;
-    } else if (payload == "PASS") {
+    } else if (payload == words::kWrongPassword) {
         result.outcome = LoginOutcome::WrongPassword;
-    } else if (payload == "NOT") {
+    } else if (payload == words::kBarred) {
         result.outcome = LoginOutcome::Barred;
-    } else if (payload.starts_with("END|")) {
+    } else if (payload.starts_with(words::kExpired)) {
         result.outcome = LoginOutcome::Expired;
-        result.date = std::string(payload.substr(4));
+        result.date = std::string(payload.substr(words::kExpired.size()));
     } else {
         result.outcome = LoginOutcome::Accepted;
         const auto length = static_cast<long long>(payload.size());
-        const long long p1 = text::find("|", payload);
+        const long long p1 = text::find(words::kFieldSeparator, payload);
         result.allowanceText = text::substring(payload, 1, p1 - 1);
         result.allowance = text::parseInt(result.allowanceText);
         std::string rest = text::substring(payload, p1 + 1, length - p1);
-        const long long p2 = text::find("|", rest);
+        const long long p2 = text::find(words::kFieldSeparator, rest);
         result.name = text::substring(rest, 1, p2 - 1);
         rest = text::substring(rest, p2 + 1, static_cast<long long>(rest.size()) - p2);
         if (const long long p3 = text::find(" ", rest); p3 > 0) {
@@ -219,11 +221,11 @@ IsbnAnswer ReadIsbnAnswer(std::string_view answer) {
         return result;
     }
     const std::string_view payload = answer.substr(kSuccessMarker.size());
-    if (payload == "ZERO") {
+    if (payload == words::kAllowanceSpent) {
         result.outcome = IsbnOutcome::Zero;
     } else if (payload.empty()) {
         result.outcome = IsbnOutcome::Empty;
-    } else if (payload == "NoNLC") {
+    } else if (payload == words::kNoOpacSearch) {
         result.outcome = IsbnOutcome::NoNlc;
     } else {
         result.outcome = IsbnOutcome::Records;
@@ -237,7 +239,7 @@ std::optional<std::string> ReadVerAnswer(std::string_view answer) {
         return std::nullopt;
     }
     const std::string lengthened = std::string(answer) + "    ";
-    return RoundVersion(text::trimView(std::string_view(lengthened).substr(4)));
+    return RoundVersion(text::trimView(std::string_view(lengthened).substr(kSuccessMarker.size())));
 }
 
 std::string RoundVersion(std::string_view text) {

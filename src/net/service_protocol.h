@@ -10,9 +10,11 @@
 #include <string>
 #include <string_view>
 
+#include "net/protocol_words.h"
+
 namespace verode::net {
 
-inline constexpr std::string_view kSuccessMarker = "[OK]";
+inline constexpr std::string_view kSuccessMarker = words::kSuccessMarker;
 
 // Sent as the user code of a finish report when nobody is logged in, so the
 // service can count anonymous runs.

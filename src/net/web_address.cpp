@@ -1,5 +1,7 @@
 #include "net/web_address.h"
 
+#include "text/byte_string.h"
+
 namespace verode::net {
 
 namespace {
@@ -10,19 +12,7 @@ bool IsUnreserved(unsigned char c) {
 }
 
 bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
-    if (s.size() < prefix.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        char c = s[i];
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-        if (c != prefix[i]) {
-            return false;
-        }
-    }
-    return true;
+    return text::equalsIgnoringAsciiCase(s.substr(0, prefix.size()), prefix);
 }
 
 }  // namespace

@@ -8,13 +8,13 @@
 
 namespace verode::run {
 
-// The run's log of per-ISBN outcomes, held near its last 500 lines; the front
-// end mirrors every change.
+// The run's log of per-ISBN outcomes, held near its last 500 lines; the
+// display mirrors every change.
 class RunLog {
 public:
     static constexpr std::size_t kCap = 500;
 
-    explicit RunLog(RunFrontEnd& frontEnd) : m_frontEnd(frontEnd) {}
+    explicit RunLog(RunDisplay& display) : m_display(display) {}
 
     void Clear() { m_count = 0; }
     // With a log of more than 500 lines, the oldest goes first.
@@ -24,8 +24,8 @@ public:
     void AddUncapped(std::string_view line);
 
 private:
-    RunFrontEnd& m_frontEnd;
-    std::size_t m_count = 0;  // the lines themselves live in the front end
+    RunDisplay& m_display;
+    std::size_t m_count = 0;  // the lines themselves live in the display
 };
 
 }  // namespace verode::run

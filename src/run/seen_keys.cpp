@@ -1,5 +1,7 @@
 #include "run/seen_keys.h"
 
+#include "isbn/duplicate_key.h"
+
 namespace verode::run {
 
 namespace {
@@ -28,7 +30,7 @@ bool SeenKeys::CheckAndAdd(std::string_view isbn13) {
     // A normalised ISBN has twelve leading digits, so the key is a number
     // below 10^9.
     std::uint32_t key = 0;
-    for (const char c : isbn13.substr(3, 9)) {
+    for (const char c : isbn::DuplicateKey(isbn13)) {
         key = key * 10 + static_cast<std::uint32_t>(c - '0');
     }
     const std::size_t size = m_slots.size();

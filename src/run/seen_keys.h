@@ -6,9 +6,9 @@
 
 namespace verode::run {
 
-// The ISBNs a run has already asked for, by duplicate key: the nine digits
-// of the ISBN-13 between its three-digit prefix and its check digit, so that
-// the ISBN-10 and ISBN-13 of one book, or 978 and 979 forms, count as one.
+// The ISBNs a run has already asked for, by duplicate key
+// (isbn::DuplicateKey), so that the ISBN-10 and ISBN-13 of one book, or 978
+// and 979 forms, count as one.
 // Lookup costs the same for the millionth ISBN as for the first. Sized once
 // from the number of lines of the list, a key costs six bytes and the table
 // never holds two copies of itself, so a list of a million books stays small.

@@ -25,6 +25,7 @@
 #include <QTimer>
 
 #include "fake_services.h"
+#include "file_bytes.h"
 #include "marc/record_builder.h"
 #include "opac_fixtures.h"
 #include "text/codepage.h"
@@ -157,12 +158,7 @@ protected:
                 Control<QProgressBar>("pBar")->value()};
     }
 
-    std::string Read(const char* name) const {
-        std::ifstream in(m_dir / name, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string Read(const char* name) const { return verode::test::FileBytes(m_dir / name); }
 
     bool Exists(const char* name) const { return fs::exists(m_dir / name); }
 

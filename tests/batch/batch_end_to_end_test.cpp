@@ -16,6 +16,7 @@
 
 #include "batch/batch_run.h"
 #include "fake_services.h"
+#include "file_bytes.h"
 #include "marc/record_builder.h"
 #include "opac_fixtures.h"
 #include "record_readers.h"
@@ -32,24 +33,6 @@ using ::testing::Not;
 using namespace std::string_literals;
 
 constexpr marc::LocalDateTime kNow{2026, 12, 15, 10, 20, 30};
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string Drain(std::FILE* f) {
-    std::fflush(f);
-    std::rewind(f);
-    std::string s;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) {
-        s.append(buffer, n);
-    }
-    return s;
-}
 
 std::string Record(std::string_view lines) {
     return marc::RecordBuilder("T", [] { return kNow; }).BookDataToBookMarc(lines);
@@ -84,8 +67,8 @@ protected:
 
     int Run(std::vector<std::string> arguments) {
         const int code = RunBatch(arguments, m_out, m_err, [] { return kNow; });
-        out = Drain(m_out);
-        err = Drain(m_err);
+        out = test::WrittenBytes(m_out);
+        err = test::WrittenBytes(m_err);
         return code;
     }
 
@@ -113,8 +96,8 @@ TEST_F(BatchEndToEnd, WorksThroughAListWithServiceAndOpac) {
     const std::string fromOpac = marc::RecordBuilder(DefaultSettings().agencyName, [] {
                                      return kNow;
                                  }).BookDataToBookMarc(text::Utf8ToGbk(test::kBookFieldLinesUtf8));
-    EXPECT_EQ(ReadAll(m_dir / "books_ok.iso"), held + "\r\n" + fromOpac + "\r\n");
-    EXPECT_EQ(ReadAll(m_dir / "books_not.txt"), "9787300000007\r\nnot an isbn\r\n");
+    EXPECT_EQ(test::FileBytes(m_dir / "books_ok.iso"), held + "\r\n" + fromOpac + "\r\n");
+    EXPECT_EQ(test::FileBytes(m_dir / "books_not.txt"), "9787300000007\r\nnot an isbn\r\n");
     EXPECT_FALSE(fs::exists(m_dir / "books_ok.txt"));
     EXPECT_EQ(out,
               "9787503717444：中国发展报告\n"
@@ -233,8 +216,8 @@ TEST_F(BatchEndToEnd, WritesOnlyWholeRecords) {
 
     EXPECT_EQ(Run({"--service", catalogue.Host(), "--failure-pause", "0", list}), kExitCompleted)
         << err;
-    EXPECT_EQ(ReadAll(m_dir / "books_ok.txt"), good + "\r\n");
-    EXPECT_EQ(ReadAll(m_dir / "books_not.txt"), "9787503717444\r\n9787111111112\r\n");
+    EXPECT_EQ(test::FileBytes(m_dir / "books_ok.txt"), good + "\r\n");
+    EXPECT_EQ(test::FileBytes(m_dir / "books_not.txt"), "9787503717444\r\n9787111111112\r\n");
     // The cut answer is a failed request; the others hold a piece that is no
     // record.
     EXPECT_EQ(out,
@@ -265,7 +248,7 @@ TEST_F(BatchEndToEnd, EndlessHitsStopAtThePageCap) {
         records += record + "\r\n";
         log += "978-7-5600-1234-5：图书馆编目实务\n";
     }
-    EXPECT_EQ(ReadAll(m_dir / "books_ok.txt"), records);
+    EXPECT_EQ(test::FileBytes(m_dir / "books_ok.txt"), records);
     EXPECT_EQ(out, log + "978-7-5600-1234-5：------------------------------>>>命中过多，只取前" +
                        std::to_string(cap) + "条！\n");
     EXPECT_THAT(err, HasSubstr("1/" + std::to_string(cap) + "/0/1"));
@@ -376,11 +359,11 @@ TEST_F(BatchEndToEnd, CharactersGbkLacksSurviveFromOpacPageToEveryRecordFile) {
                                }).BookDataToBookMarc(text::Utf8ToGb18030(lines));
     // GB18030's sequences, not "?": 𡈼 95 35 DB 34, 䶮 FE 9F, 𠀀 95 32 82 36.
     EXPECT_NE(record.find("\x95\x35\xDB\x34\xFE\x9F\x95\x32\x82\x36"), std::string::npos);
-    EXPECT_EQ(ReadAll(m_dir / "books_ok.txt"), record + "\r\n");
+    EXPECT_EQ(test::FileBytes(m_dir / "books_ok.txt"), record + "\r\n");
     EXPECT_EQ(out,
               "978-7-5600-1234-5：图书馆编目实务𡈼䶮𠀀\n"
               "书号 𡈼：------------------------------>>>ISBN错误！\n");
-    EXPECT_EQ(ReadAll(m_dir / "books_not.txt"), "\xEF\xBB\xBF书号 𡈼\r\n");
+    EXPECT_EQ(test::FileBytes(m_dir / "books_not.txt"), "\xEF\xBB\xBF书号 𡈼\r\n");
 
     using marc::testutil::ReaderRun;
     const ReaderRun gbk = marc::testutil::YazDumpIso2709(m_dir / "books_ok.mrc", "GB18030");

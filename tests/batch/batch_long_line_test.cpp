@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "fake_services.h"
+#include "file_bytes.h"
 #include "marc/record_builder.h"
 
 extern char** environ;
@@ -28,13 +29,6 @@ namespace verode::batch {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::string Record(std::string_view title) {
     return marc::RecordBuilder("T", [] { return marc::LocalDateTime{2026, 1, 2, 3, 4, 5}; })
@@ -132,8 +126,8 @@ protected:
         if (WIFEXITED(status)) {
             outcome.exitCode = WEXITSTATUS(status);
         }
-        outcome.out = ReadAll(m_dir / "out");
-        outcome.err = ReadAll(m_dir / "err");
+        outcome.out = test::FileBytes(m_dir / "out");
+        outcome.err = test::FileBytes(m_dir / "err");
         return outcome;
     }
 
@@ -182,8 +176,9 @@ TEST_F(BatchLongLine, AHundredMegabyteLineIsReportedCutShortInBoundedMemory) {
         EXPECT_EQ(outcome.out, "9787503717444：A\n" + std::string(64, 'x') +
                                    "…（共104857600字节）：------------------------------>>>"
                                    "ISBN错误！\n9787111111116：B\n");
-        EXPECT_EQ(ReadAll(m_dir / "books_not.txt"), c.notFound);
-        EXPECT_EQ(ReadAll(m_dir / "books_ok.txt"), Record("A") + "\r\n" + Record("B") + "\r\n");
+        EXPECT_EQ(test::FileBytes(m_dir / "books_not.txt"), c.notFound);
+        EXPECT_EQ(test::FileBytes(m_dir / "books_ok.txt"),
+                  Record("A") + "\r\n" + Record("B") + "\r\n");
         EXPECT_NE(outcome.err.find("2/2/1/3"), std::string::npos) << outcome.err;
         const long growthKiB = outcome.peakKiB - twoLines.peakKiB;
         RecordProperty(std::string(c.name) + "_growth_kib", std::to_string(growthKiB));

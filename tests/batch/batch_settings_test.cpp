@@ -22,6 +22,7 @@
 #include "batch/batch_run.h"
 #include "batch/password_prompt.h"
 #include "fake_services.h"
+#include "file_bytes.h"
 #include "marc/record_builder.h"
 #include "opac_fixtures.h"
 #include "settings/settings.h"
@@ -38,24 +39,6 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 
 constexpr marc::LocalDateTime kNow{2026, 12, 16, 8, 0, 0};
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string Drain(std::FILE* f) {
-    std::fflush(f);
-    std::rewind(f);
-    std::string s;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) {
-        s.append(buffer, n);
-    }
-    return s;
-}
 
 // A run whose only configuration is a user file under a temporary
 // XDG_CONFIG_HOME, with no variable of the caller's in the way.
@@ -93,8 +76,8 @@ protected:
     }
     int Run(std::vector<std::string> arguments) {
         const int code = RunBatch(arguments, m_out, m_err, [] { return kNow; });
-        out = Drain(m_out);
-        err = Drain(m_err);
+        out = test::WrittenBytes(m_out);
+        err = test::WrittenBytes(m_err);
         return code;
     }
 
@@ -121,13 +104,13 @@ TEST_F(BatchSettings, AUserFileAloneSendsTheRunToItsServiceOpacAndAgency) {
     const fs::path list = List("978-7-5600-1234-5\r\n");
 
     ASSERT_EQ(Run({list}), kExitCompleted) << err;
-    EXPECT_EQ(ReadAll(m_dir / "books_ok.txt"), RecordFromOpac("示例市图书馆") + "\r\n");
+    EXPECT_EQ(test::FileBytes(m_dir / "books_ok.txt"), RecordFromOpac("示例市图书馆") + "\r\n");
     EXPECT_THAT(catalogue.Targets(), Not(IsEmpty()));
     EXPECT_THAT(opac.Targets(), Not(IsEmpty()));
 
     // A flag still wins over the file.
     ASSERT_EQ(Run({"--agency=旗标馆", list}), kExitCompleted) << err;
-    EXPECT_EQ(ReadAll(m_dir / "books_ok.txt"), RecordFromOpac("旗标馆") + "\r\n");
+    EXPECT_EQ(test::FileBytes(m_dir / "books_ok.txt"), RecordFromOpac("旗标馆") + "\r\n");
 }
 
 TEST_F(BatchSettings, ShowConfigTellsEachValueAndItsOrigin) {

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "fake_services.h"
+#include "file_bytes.h"
 #include "marc/record_builder.h"
 
 extern char** environ;
@@ -27,13 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::string Record(std::string_view title) {
     return marc::RecordBuilder("T", [] { return marc::LocalDateTime{2026, 1, 2, 3, 4, 5}; })
@@ -116,8 +110,8 @@ protected:
         } else if (WIFSIGNALED(status)) {
             outcome.killedBy = WTERMSIG(status);
         }
-        outcome.out = ReadAll(m_dir / "out");
-        outcome.err = ReadAll(m_dir / "err");
+        outcome.out = test::FileBytes(m_dir / "out");
+        outcome.err = test::FileBytes(m_dir / "err");
         return outcome;
     }
 
@@ -204,12 +198,12 @@ TEST_F(BatchSignals, AStopEndsTheRunAfterTheIsbnItArrivedDuring) {
         });
 
         EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.err;
-        const std::string records = ReadAll(m_dir / "books_ok.txt");
+        const std::string records = test::FileBytes(m_dir / "books_ok.txt");
         if (!c.records.empty()) {
             EXPECT_EQ(records, c.records);
         }
         EXPECT_EQ(std::count(records.begin(), records.end(), '\n'), c.recordLines);
-        EXPECT_EQ(ReadAll(m_dir / "books_not.txt"), c.notFound);
+        EXPECT_EQ(test::FileBytes(m_dir / "books_not.txt"), c.notFound);
         EXPECT_NE(outcome.err.find(c.counters), std::string::npos) << outcome.err;
         EXPECT_FALSE(AnyTargetHas(catalogue.Targets(), kD)) << "the next ISBN was asked for";
         const std::string finish =
@@ -250,8 +244,9 @@ TEST_F(BatchSignals, AStopDuringALookupOfEndlessHitsIsTakenBeforeTheNextPage) {
 
     EXPECT_EQ(outcome.exitCode, 143) << outcome.err;
     EXPECT_LE(views(), viewsAtSignal + 1) << "pages fetched after the stop";
-    EXPECT_EQ(ReadAll(m_dir / "books_ok.txt"), Record("A") + "\r\n") << "none of C's records";
-    EXPECT_EQ(ReadAll(m_dir / "books_not.txt"), std::string(kC) + "\r\n");
+    EXPECT_EQ(test::FileBytes(m_dir / "books_ok.txt"), Record("A") + "\r\n")
+        << "none of C's records";
+    EXPECT_EQ(test::FileBytes(m_dir / "books_not.txt"), std::string(kC) + "\r\n");
     EXPECT_NE(outcome.err.find("1/1/1/3"), std::string::npos) << outcome.err;
     EXPECT_FALSE(AnyTargetHas(catalogue.Targets(), kD)) << "the next ISBN was asked for";
     EXPECT_TRUE(AnyTargetHas(catalogue.Targets(), "fun=finish&code=wudcjt41_zwkz&n1=3&n2=1&n3=1"));
@@ -284,8 +279,8 @@ TEST_F(BatchSignals, ASecondSignalEndsAtOnceWithWholeLines) {
         EXPECT_EQ(outcome.exitCode, 128 + second);
         // C's answer is still held for about two seconds.
         EXPECT_LT(outcome.ended - secondSent, 1000ms) << "waited for the held answer";
-        EXPECT_EQ(ReadAll(m_dir / "books_ok.txt"), Record("A") + "\r\n");
-        EXPECT_EQ(ReadAll(m_dir / "books_not.txt"), "bad\r\n");
+        EXPECT_EQ(test::FileBytes(m_dir / "books_ok.txt"), Record("A") + "\r\n");
+        EXPECT_EQ(test::FileBytes(m_dir / "books_not.txt"), "bad\r\n");
         EXPECT_FALSE(AnyTargetHas(catalogue.Targets(), "fun=finish"));
     }
 }

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "file_bytes.h"
 #include "iso2709_reader.h"
 #include "marc/record_builder.h"
 #include "marc/subfield_order.h"
@@ -21,13 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kFixtures = fs::path(VERODE_FIXTURES_DIR) / "marc";
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 RecordBuilder FixedBuilder() {
     return RecordBuilder("\xB2\xE2\xCA\xD4\xB5\xA5\xCE\xBB",  // 测试单位
@@ -65,10 +59,10 @@ TEST(BuiltRecords, SampleRecordsAreSoundAndKeepTheirTitle) {
     ASSERT_EQ(paths.size(), 10u);
     RecordBuilder builder = FixedBuilder();
     for (const fs::path& path : paths) {
-        const std::string record = builder.BookDataToBookMarc(ReadFile(path));
+        const std::string record = builder.BookDataToBookMarc(test::FileBytes(path));
         const testutil::ReadRecord read = testutil::ReadIso2709(record);
         EXPECT_TRUE(read.problems.empty()) << path << ": " << read.problems.front();
-        std::string title = ReadFile(fs::path(path).replace_extension(".title"));
+        std::string title = test::FileBytes(fs::path(path).replace_extension(".title"));
         EXPECT_EQ(GetMarcTitle(record), title) << path;
 
         std::string previousTag;
@@ -101,8 +95,8 @@ TEST(BuiltRecords, MatchTheStoredExpectedRecord) {
     // Checked by hand against the source record; any change to ordering,
     // trimming or layout shows up here byte for byte.
     const std::string record =
-        FixedBuilder().BookDataToBookMarc(ReadFile(kFixtures / "cnmarc-01.lines"));
-    EXPECT_EQ(record, ReadFile(kFixtures / "cnmarc-01.mrc"));
+        FixedBuilder().BookDataToBookMarc(test::FileBytes(kFixtures / "cnmarc-01.lines"));
+    EXPECT_EQ(record, test::FileBytes(kFixtures / "cnmarc-01.mrc"));
 }
 
 TEST(BuiltRecords, YazReadsEveryRecordWithoutWarning) {
@@ -110,7 +104,7 @@ TEST(BuiltRecords, YazReadsEveryRecordWithoutWarning) {
     std::string stream;
     size_t count = 0;
     for (const fs::path& path : SampleLines()) {
-        stream += builder.BookDataToBookMarc(ReadFile(path));
+        stream += builder.BookDataToBookMarc(test::FileBytes(path));
         ++count;
     }
     for (const char* lines : kOddLines) {

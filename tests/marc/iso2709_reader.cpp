@@ -1,24 +1,14 @@
 #include "iso2709_reader.h"
 
 #include <cstdio>
+#include <optional>
+
+#include "marc/record_view.h"
+#include "marc/separators.h"
 
 namespace verode::marc::testutil {
 
 namespace {
-
-bool ReadNumber(std::string_view s, size_t at, size_t width, long& out) {
-    if (at + width > s.size()) {
-        return false;
-    }
-    out = 0;
-    for (size_t i = at; i < at + width; ++i) {
-        if (s[i] < '0' || s[i] > '9') {
-            return false;
-        }
-        out = out * 10 + (s[i] - '0');
-    }
-    return true;
-}
 
 std::string Padded(size_t value, int width) {
     char buffer[16];
@@ -31,54 +21,40 @@ std::string Padded(size_t value, int width) {
 ReadRecord ReadIso2709(std::string_view r) {
     ReadRecord out;
     auto problem = [&](std::string text) { out.problems.push_back(std::move(text)); };
-    long length = 0;
-    long base = 0;
-    if (r.size() < 26 || !ReadNumber(r, 0, 5, length) || !ReadNumber(r, 12, 5, base)) {
+    const RecordView view(r);
+    if (r.size() < 26 || !view.RecordLength() || !view.BaseAddress()) {
         problem("no readable leader");
         return out;
-    }
-    if (static_cast<size_t>(length) != r.size()) {
-        problem("record length " + std::to_string(length) + " but " + std::to_string(r.size()) +
-                " bytes");
     }
     if (r.substr(5, 7) != "nam0 22" || r.substr(17, 7) != "   450 ") {
         problem("unexpected leader " + std::string(r.substr(0, 24)));
     }
-    if (r.back() != '\x1D') {
-        problem("no record terminator");
+    const std::optional<RecordDamage> damage = view.FindDamage();
+    if (damage) {
+        problem(damage->description);
     }
-    if (base < 25 || static_cast<size_t>(base) > r.size() || (base - 25) % 12 != 0 ||
-        r[static_cast<size_t>(base) - 1] != '\x1E') {
-        problem("base address " + std::to_string(base) + " does not end a directory");
-        return out;
-    }
-    long expectedStart = 0;
-    for (size_t at = 24; at + 12 <= static_cast<size_t>(base) - 1; at += 12) {
-        long fieldLength = 0;
-        long start = 0;
-        if (!ReadNumber(r, at + 3, 4, fieldLength) || !ReadNumber(r, at + 7, 5, start)) {
-            problem("unreadable directory entry at " + std::to_string(at));
+    // Beyond what makes a record sound, our builder packs the fields one
+    // after the other in directory order, each holding one terminator only.
+    std::size_t expectedStart = 0;
+    for (std::size_t index = 0, count = view.EntryCount(); index < count; ++index) {
+        const std::optional<DirectoryEntry> entry = view.Entry(index);
+        const std::optional<std::string_view> field =
+            entry ? view.Field(*entry) : std::optional<std::string_view>();
+        if (!field || field->empty()) {
             return out;
         }
-        if (start != expectedStart) {
-            problem("field at " + std::to_string(start) + ", expected " +
+        if (entry->start != expectedStart) {
+            problem("field at " + std::to_string(entry->start) + ", expected " +
                     std::to_string(expectedStart));
         }
-        expectedStart = start + fieldLength;
-        const size_t from = static_cast<size_t>(base + start);
-        if (fieldLength < 1 || from + static_cast<size_t>(fieldLength) > r.size() - 1) {
-            problem("field outside the record");
-            return out;
+        expectedStart = entry->start + entry->length;
+        const std::string_view content = field->substr(0, field->size() - 1);
+        if (content.find(kFieldTerminator) != std::string_view::npos) {
+            problem("field " + std::string(entry->tag) + " not closed by its length");
         }
-        const std::string_view field = r.substr(from, static_cast<size_t>(fieldLength));
-        if (field.back() != '\x1E' ||
-            field.substr(0, field.size() - 1).find('\x1E') != std::string_view::npos) {
-            problem("field " + std::string(r.substr(at, 3)) + " not closed by its length");
-        }
-        out.fields.push_back(
-            {std::string(r.substr(at, 3)), std::string(field.substr(0, field.size() - 1))});
+        out.fields.push_back({std::string(entry->tag), std::string(content)});
     }
-    if (static_cast<size_t>(base + expectedStart) != r.size() - 1) {
+    if (!damage && *view.BaseAddress() + expectedStart != r.size() - 1) {
         problem("data area does not end at the record terminator");
     }
     return out;

@@ -1,8 +1,10 @@
 #pragma once
 
 // A strict ISO 2709 reader for tests: it takes a record apart by its leader
-// and directory alone and lists every way in which the numbers disagree with
-// the bytes, so that a builder fault cannot hide behind a lenient reader.
+// and directory alone and lists what the record view finds damaged and every
+// way in which the record departs from the layout our builder writes (its
+// leader, fields packed in directory order, one terminator each), so that a
+// builder fault cannot hide behind a lenient reader.
 
 #include <string>
 #include <string_view>

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "file_bytes.h"
 #include "marc/record_builder.h"
 #include "record_builder_reference.h"
 
@@ -130,10 +131,7 @@ std::vector<std::string> RealFieldLines() {
     std::vector<std::string> texts;
     for (const auto& entry : fs::directory_iterator(fs::path(VERODE_FIXTURES_DIR) / "marc")) {
         if (entry.path().extension() == ".lines") {
-            std::ifstream in(entry.path(), std::ios::binary);
-            std::ostringstream s;
-            s << in.rdbuf();
-            texts.push_back(s.str());
+            texts.push_back(test::FileBytes(entry.path()));
         }
     }
     return texts;

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "file_bytes.h"
 #include "iso2709_reader.h"
 #include "marc/record_builder.h"
 #include "record_readers.h"
@@ -26,17 +27,10 @@ namespace fs = std::filesystem;
 constexpr std::string_view kRareNameCatalogue = "\xCD\xF5\x95\x35\xDB\x34\xFE\x9F\x95\x32\x82\x36";
 constexpr std::string_view kRareNameUtf8 = "王𡈼䶮𠀀";
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // The real sample records, cut out of their stream by their leaders' lengths.
 std::vector<std::string> SampleRecords() {
     const std::string stream =
-        ReadFile(fs::path(VERODE_FIXTURES_DIR) / "service" / "cnmarc-samples.iso");
+        test::FileBytes(fs::path(VERODE_FIXTURES_DIR) / "service" / "cnmarc-samples.iso");
     std::vector<std::string> records;
     for (size_t at = 0; at + 5 <= stream.size();) {
         const size_t length = std::stoul(stream.substr(at, 5));

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "file_bytes.h"
+
 namespace verode::marc::testutil {
 
 namespace fs = std::filesystem;
@@ -15,13 +17,6 @@ namespace {
 
 std::string Quoted(const fs::path& path) {
     return std::string(1, '\'').append(path.string()).append(1, '\'');
-}
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 // Prints "200a|700a" per record; warnings of the reader go to stderr.
@@ -56,7 +51,7 @@ ReaderRun RunReader(const std::string& command) {
     }
     const int status = ::pclose(pipe);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.err = ReadAll(errFile);
+    run.err = test::FileBytes(errFile);
     fs::remove(errFile);
     return run;
 }

@@ -1,20 +1,11 @@
 #include "opac_fixtures.h"
 
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
+#include "file_bytes.h"
 
 namespace verode::test {
 
 std::string ReadOpacFixture(std::string_view name, std::string_view server) {
-    const std::string path = std::string(VERODE_FIXTURES_DIR) + "/opac/" + std::string(name);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw std::runtime_error("missing fixture " + path);
-    }
-    std::ostringstream content;
-    content << in.rdbuf();
-    std::string page = content.str();
+    std::string page = FixtureBytes("opac/" + std::string(name));
     constexpr std::string_view kPlaceholder = "@SERVER@";
     for (size_t at = page.find(kPlaceholder); at != std::string::npos;
          at = page.find(kPlaceholder, at + server.size())) {

@@ -72,8 +72,8 @@ LookupRun LookUp(const OpacServer& server, marc::RecordBuilder& builder) {
     LookupHooks hooks;
     hooks.failurePause = [&] { ++run.pauses; };
     hooks.processMessages = [&] { ++run.pumps; };
-    OpacLookup lookup(server.Host(), MakePageFetcher(settings), builder, hooks);
-    run.records = lookup.GetOneIsbnData(kIsbnLine);
+    OpacLookup lookup(server.Host(), MakePageFetcher(settings), builder);
+    run.records = lookup.GetOneIsbnData(kIsbnLine, hooks);
     return run;
 }
 
@@ -207,7 +207,7 @@ TEST(OpacLookup, EndlessHitsEndAtTheCapOrTheReceiver) {
         Settings settings;
         settings.httpTotalTimeoutMs = 5000;
         int received = 0;
-        OpacLookup lookup(server.Host(), MakePageFetcher(settings), builder, {}, c.maxHitPages);
+        OpacLookup lookup(server.Host(), MakePageFetcher(settings), builder, c.maxHitPages);
         const OpacEnd end = lookup.LookUpRecords(kIsbnLine, [&](std::string_view record) {
             EXPECT_EQ(record,
                       FixedBuilder().BookDataToBookMarc(Utf8ToGbk(test::kBookFieldLinesUtf8)));
@@ -244,18 +244,21 @@ TEST(OpacLookup, AStopIsTakenBeforeTheNextPage) {
         int questions = 0;
         LookupHooks hooks;
         hooks.stopRequested = [&] { return ++questions >= c.stopAtQuestion; };
-        OpacLookup lookup(server.Host(), MakePageFetcher(settings), builder, hooks);
+        OpacLookup lookup(server.Host(), MakePageFetcher(settings), builder);
         int received = 0;
-        const OpacEnd end = lookup.LookUpRecords(kIsbnLine, [&](std::string_view) {
-            ++received;
-            return true;
-        });
+        const OpacEnd end = lookup.LookUpRecords(
+            kIsbnLine,
+            [&](std::string_view) {
+                ++received;
+                return true;
+            },
+            hooks);
         EXPECT_EQ(end, OpacEnd::Stopped);
         EXPECT_EQ(received, c.records);
         EXPECT_EQ(server.Targets().size(), c.pages);
 
         questions = 0;
-        EXPECT_EQ(lookup.GetOneIsbnData(kIsbnLine), "") << "none of the line's records";
+        EXPECT_EQ(lookup.GetOneIsbnData(kIsbnLine, hooks), "") << "none of the line's records";
         EXPECT_EQ(server.Targets().size(), 2 * c.pages);
     }
 }

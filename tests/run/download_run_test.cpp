@@ -13,6 +13,7 @@
 #include <regex>
 #include <sstream>
 
+#include "file_bytes.h"
 #include "marc/record_builder.h"
 #include "marc/record_export.h"
 #include "marc/title_reader.h"
@@ -123,12 +124,7 @@ protected:
         std::ofstream(m_files.isbnList, std::ios::binary) << bytes;
     }
 
-    static std::string Read(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    static std::string Read(const std::string& path) { return verode::test::FileBytes(path); }
 
     RunResult Run() {
         RunServices services;
@@ -769,7 +765,7 @@ TEST_F(DownloadRunTest, AStopAskedForDuringARequestEndsTheRunAfterThatIsbn) {
 
     EXPECT_THAT(IsbnRequests(), ElementsAre(IsbnUrl("9787503717444"), IsbnUrl("9787111111112"),
                                             IsbnUrl("9787300000007")));
-    EXPECT_EQ(DownloadRun::CountersText(result.counts), "2/2/1/6");
+    EXPECT_EQ(RunPresenter::CountersText(result.counts), "2/2/1/6");
     EXPECT_EQ(ui.counters.back(), "2/2/1/6");
     EXPECT_EQ(Read(m_files.records), Record("A") + "\r\n" + Record("C") + "\r\n");
     EXPECT_EQ(Read(m_files.notFound), "9787111111112\r\n");

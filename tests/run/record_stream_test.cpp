@@ -7,12 +7,13 @@
 #include <sstream>
 #include <string>
 
+#include "file_bytes.h"
 #include "marc/record_builder.h"
 
 namespace verode::run {
 namespace {
 
-TEST(SplitRecordStream, CutsAtEveryCrAndSkipsEmptyPieces) {
+TEST(SplitAtCarriageReturns, CutsAtEveryCrAndSkipsEmptyPieces) {
     using Pieces = std::vector<std::string_view>;
     struct Case {
         const char* name;
@@ -30,20 +31,13 @@ TEST(SplitRecordStream, CutsAtEveryCrAndSkipsEmptyPieces) {
         {"LF is record data", "A\nB\r", {"A\nB"}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(SplitRecordStream(c.stream), c.records) << c.name;
+        EXPECT_EQ(SplitAtCarriageReturns(c.stream), c.records) << c.name;
     }
-}
-
-std::string ReadFixture(const std::string& name) {
-    std::ifstream in(std::filesystem::path(VERODE_FIXTURES_DIR) / name, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 TEST(IsWellFormedRecord, TakesRealAndBuiltRecords) {
     // The CNMARC samples as the service serves them, one after the other.
-    const std::string samples = ReadFixture("service/cnmarc-samples.iso");
+    const std::string samples = verode::test::FixtureBytes("service/cnmarc-samples.iso");
     ASSERT_FALSE(samples.empty());
     int count = 0;
     for (std::size_t at = 0; at < samples.size();) {
@@ -55,7 +49,7 @@ TEST(IsWellFormedRecord, TakesRealAndBuiltRecords) {
         ++count;
     }
     EXPECT_EQ(count, 10);
-    EXPECT_TRUE(IsWellFormedRecord(ReadFixture("marc/cnmarc-01.mrc")));
+    EXPECT_TRUE(IsWellFormedRecord(verode::test::FixtureBytes("marc/cnmarc-01.mrc")));
     marc::RecordBuilder builder("T", [] { return marc::LocalDateTime{2026, 1, 2, 3, 4, 5}; });
     EXPECT_TRUE(IsWellFormedRecord(builder.BookDataToBookMarc("2001 |aTitle|fAuthor\r\n")));
     EXPECT_TRUE(IsWellFormedRecord(builder.BookDataToBookMarc("")));
@@ -92,6 +86,8 @@ TEST(IsWellFormedRecord, RefusesDamagedRecords) {
         {"field reaching past the data", with(24 + 3, '9')},
         {"field start not digits", with(24 + 7 + 4, 'x')},
         {"field not ended by a field terminator", with(good.size() - 2, 'x')},
+        {"field terminator in a tag", with(24 + 1, '\x1E')},
+        {"line feed in a field", with(good.size() - 3, '\n')},
     };
     for (const Case& c : cases) {
         EXPECT_FALSE(IsWellFormedRecord(c.record)) << c.name;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "file_bytes.h"
 #include "list_folder_test.h"
 #include "run/disk_sync.h"
 #include "text/byte_string.h"
@@ -129,10 +130,7 @@ TEST_F(TextFilesTest, WritesCrLfLinesAndReportsFailures) {
         writer.Commit();
         EXPECT_TRUE(writer.Close());
     }
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    EXPECT_EQ(bytes.str(), "one\r\n\r\n\xD6\xD0\r\n");
+    EXPECT_EQ(verode::test::FileBytes(path), "one\r\n\r\n\xD6\xD0\r\n");
 
     LineWriter missingFolder((m_dir / "no/such/folder.txt").string());
     EXPECT_TRUE(missingFolder.failed());

@@ -20,13 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 TEST(BatchAgainstDemo, WritesTheDemoBooksAndTheLinesItCouldNotFind) {
     test::TestDatabase db;
     DemoOptions options;
@@ -56,16 +49,16 @@ TEST(BatchAgainstDemo, WritesTheDemoBooksAndTheLinesItCouldNotFind) {
 
     const auto book = [](const char* file) {
         return test::BuildRecordFromLines(
-            ReadFile(fs::path(VERODE_FIXTURES_DIR) / "service/demo" / file));
+            test::FileBytes(fs::path(VERODE_FIXTURES_DIR) / "service/demo" / file));
     };
     std::vector<std::string> samples;
-    for (const StreamPiece& piece : SplitRecordStream(DemoFile(kDemoSampleRecordsFile))) {
+    for (const StreamPiece& piece : SplitAtRecordTerminators(DemoFile(kDemoSampleRecordsFile))) {
         samples.emplace_back(piece.bytes);
     }
-    EXPECT_EQ(ReadFile(db.Folder() / "books_ok.txt"),
+    EXPECT_EQ(test::FileBytes(db.Folder() / "books_ok.txt"),
               book("santi.lines") + "\r\n" + book("weicheng.lines") + "\r\n" +
                   book("huozhe.lines") + "\r\n" + samples[3] + "\r\n" + samples[4] + "\r\n");
-    EXPECT_EQ(ReadFile(db.Folder() / "books_not.txt"), "not an ISBN\r\n9787108012340\r\n");
+    EXPECT_EQ(test::FileBytes(db.Folder() / "books_not.txt"), "not an ISBN\r\n9787108012340\r\n");
 
     const auto accounts = db.Open()->ListAccounts();
     ASSERT_EQ(accounts.size(), 1u);

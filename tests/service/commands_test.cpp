@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <filesystem>
@@ -16,6 +19,8 @@
 #include "store/open_store.h"
 #include "store/password_hash.h"
 #include "store/timestamp.h"
+#include "terminal_process.h"
+#include "verode/build_settings.h"
 
 namespace verode::service {
 namespace {
@@ -32,7 +37,8 @@ public:
     int Run(std::vector<std::string> args) {
         m_out.str("");
         m_err.str("");
-        args.push_back("--db=" + m_db);
+        // Before a "--", after which it would be an operand.
+        args.insert(std::find(args.begin(), args.end(), "--"), "--db=" + m_db);
         CommandEnvironment environment{
             m_out,
             m_err,
@@ -291,6 +297,123 @@ TEST(Commands, WrongUseGivesUsageAndCommandsNeedAServiceDatabase) {
         EXPECT_NE(cli.Out().find("Usage: verode-service " + std::string(command)),
                   std::string::npos)
             << command;
+    }
+}
+
+// Options in every GNU spelling, with every command: "--name=value" as well
+// as "--name value", and "--" before operands.
+TEST(Commands, OptionsTakeEveryGnuSpelling) {
+    Cli cli;
+    ASSERT_EQ(cli.Run({"init"}), 0) << cli.Err();
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        bool opacAllowed;
+    } kCases[] = {
+        {"a value after =", {"database", "set", "4", "--opac-fallback=no"}, false},
+        {"a value apart", {"database", "set", "4", "--opac-fallback", "yes"}, true},
+        {"operands after --", {"database", "set", "--opac-fallback=no", "--", "4"}, false},
+        {"options between operands", {"database", "--opac-fallback", "yes", "set", "4"}, true},
+    };
+    for (const auto& c : kCases) {
+        EXPECT_EQ(cli.Run(c.args), 0) << c.what << ": " << cli.Err();
+        EXPECT_EQ(cli.Open()->ListDatabases()[3].opacFallback, c.opacAllowed) << c.what;
+    }
+    EXPECT_EQ(cli.Run({"reports", "--limit=5"}), 0) << cli.Err();
+    EXPECT_EQ(cli.Run({"account", "list", "--"}), 0) << cli.Err();
+    EXPECT_EQ(cli.Run({"init", "-h"}), 0) << cli.Err();
+    EXPECT_NE(cli.Out().find("Usage: verode-service init"), std::string::npos);
+}
+
+TEST(Commands, RefusedOptionsAreNamedAsTyped) {
+    Cli cli;
+    ASSERT_EQ(cli.Run({"init"}), 0) << cli.Err();
+    const struct {
+        std::vector<std::string> args;
+        const char* says;
+    } kCases[] = {
+        {{"reports", "--limit"}, "verode-service reports: --limit needs a value\n"},
+        {{"reports", "--limit", "--help"}, "verode-service reports: --limit needs a value\n"},
+        {{"reports", "--bogus=1"}, "verode-service reports: unknown option --bogus\n"},
+        {{"serve", "--quiet=yes"}, "verode-service serve: --quiet takes no value\n"},
+        {{"reports", "--help=all"}, "verode-service reports: --help takes no value\n"},
+        {{"reports", "--limit", "1", "--limit=2"}, "verode-service reports: --limit given twice\n"},
+        {{"demo", "--replace", "--db", "x"}, "verode-service demo: --db given twice\n"},
+        // Never a prefix: the word after it would be taken for an operand.
+        {{"account", "set", "lib01", "--pass", "Secret#77"},
+         "verode-service account: unknown option --pass\n"},
+        {{"serve", "--tls=x"}, "verode-service serve: unknown option --tls\n"},
+        {{"reports", "--lim", "1"}, "verode-service reports: unknown option --lim\n"},
+        {{"reports", "--lim"}, "verode-service reports: unknown option --lim\n"},
+        {{"init", "-x"}, "verode-service init: unknown option -x\n"},
+    };
+    for (const auto& c : kCases) {
+        const std::string shown = ::testing::PrintToString(c.args);
+        EXPECT_EQ(cli.Run(c.args), 2) << shown;
+        EXPECT_EQ(cli.Err().rfind(c.says, 0), 0u) << shown << "\n" << cli.Err();
+    }
+}
+
+TEST(Commands, VersionIsAnsweredWithAnyCommand) {
+    const test::TempFolder folder;
+    const std::string db = (folder.Path() / "service.db").string();
+    const struct {
+        std::vector<std::string> args;
+        bool answered;
+    } kCases[] = {
+        {{"--version"}, true},
+        {{"init", "--db", db, "--version"}, true},
+        {{"account", "add", "lib01", "--version", "--db", db}, true},
+        {{"serve", "--port=0", "--version", "--db", db}, true},
+        {{"init", "--db", db, "--", "--version"}, false},
+    };
+    for (const auto& c : kCases) {
+        const std::string shown = ::testing::PrintToString(c.args);
+        verode::test::TerminalProcess program(VERODE_SERVICE_PROGRAM, c.args);
+        const std::string said = program.ReadUntil("\n");
+        const std::optional<int> status = program.Wait();
+        ASSERT_TRUE(status) << shown;
+        EXPECT_EQ(said == "verode-service " + std::string(build::kVersion) + "\r\n", c.answered)
+            << shown << said;
+        if (c.answered) {
+            EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << shown;
+            EXPECT_FALSE(std::filesystem::exists(db)) << shown << ": the command ran";
+        }
+    }
+}
+
+// Ctrl-C at either prompt for a new password ends the command, and the
+// terminal echoes again for whatever is typed next in the shell.
+TEST(Commands, CtrlCAtThePasswordPromptLeavesTheTerminalEchoing) {
+    Cli cli;
+    ASSERT_EQ(cli.Run({"init"}), 0) << cli.Err();
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::vector<std::pair<const char*, const char*>> dialogue;  // shown, then typed
+    } kCases[] = {
+        {"adding, at the first prompt",
+         {"account", "add", "lib01", "--valid-until", "2027-12-31", "--allowance", "1"},
+         {{"New password: ", "\x03"}}},
+        {"adding, at the repeat",
+         {"account", "add", "lib01", "--valid-until", "2027-12-31", "--allowance", "1"},
+         {{"New password: ", "Secret#77\n"}, {"Repeat the password: ", "Secret"}, {"", "\x03"}}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--hash-cost", "1", "--db", cli.DatabaseFile()});
+        verode::test::TerminalProcess program(VERODE_SERVICE_PROGRAM, args,
+                                              {"VERODE_SERVICE_PASSWORD"});
+        for (const auto& [shown, typed] : c.dialogue) {
+            EXPECT_NE(program.ReadUntil(shown).find(shown), std::string::npos);
+            program.Type(typed);
+        }
+        const std::optional<int> status = program.Wait();
+        ASSERT_TRUE(status) << "the prompt outlived Ctrl-C";
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGINT) << *status;
+        EXPECT_TRUE(program.Echoes());
+        EXPECT_FALSE(cli.Open()->FindAccount("lib01"));
     }
 }
 

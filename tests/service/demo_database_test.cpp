@@ -26,16 +26,10 @@ using test::RunningService;
 using test::TestClock;
 using test::TestDatabase;
 
-std::string ReadFixture(const std::string& name) {
-    std::ifstream in(std::string(VERODE_FIXTURES_DIR) + "/" + name, std::ios::binary);
-    EXPECT_TRUE(in) << name;
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 std::vector<std::string> SampleRecords() {
     std::vector<std::string> records;
-    const std::string file = ReadFixture("service/cnmarc-samples.iso");
-    for (const StreamPiece& piece : SplitRecordStream(file)) {
+    const std::string file = test::FixtureBytes("service/cnmarc-samples.iso");
+    for (const StreamPiece& piece : SplitAtRecordTerminators(file)) {
         records.emplace_back(piece.bytes);
     }
     return records;
@@ -48,9 +42,9 @@ TEST(CnmarcSamples, AreTheTenSampleRecordsSoundAndInGbk) {
         EXPECT_EQ(FindRecordDamage(records[i]), std::nullopt) << "record " << i + 1;
         char name[48];
         std::snprintf(name, sizeof name, "marc/cnmarc-%02zu.title", i + 1);
-        EXPECT_EQ(marc::GetMarcTitle(records[i]), ReadFixture(name)) << "record " << i + 1;
+        EXPECT_EQ(marc::GetMarcTitle(records[i]), test::FixtureBytes(name)) << "record " << i + 1;
     }
-    EXPECT_EQ(DemoFile(kDemoSampleRecordsFile), ReadFixture("service/cnmarc-samples.iso"))
+    EXPECT_EQ(DemoFile(kDemoSampleRecordsFile), test::FixtureBytes("service/cnmarc-samples.iso"))
         << "the program carries the committed file";
 }
 
@@ -79,7 +73,7 @@ protected:
 
 TEST_F(DemoDatabaseTest, AnswersAsTheReadmeSays) {
     const auto book = [](const char* file) {
-        return BuildRecordFromLines(ReadFixture(std::string("service/demo/") + file)) + "\r";
+        return BuildRecordFromLines(test::FixtureBytes(std::string("service/demo/") + file)) + "\r";
     };
     const std::vector<std::string> samples = SampleRecords();
     struct Case {

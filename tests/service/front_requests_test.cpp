@@ -32,6 +32,8 @@
 namespace verode::service::test {
 namespace {
 
+using verode::test::WriteSelfSignedCertificate;
+
 using std::chrono::milliseconds;
 
 constexpr std::string_view kDemoIsbn =
@@ -349,6 +351,52 @@ TEST_F(FrontTest, AConnectionCarriesTheRequestsItsAnswersAnnounceAndThenCloses) 
     }
     EXPECT_NE(answers[2].find("Connection: close\r\n"), std::string::npos) << answers[2];
     EXPECT_NE(answers[2].find("[OK]1.3"), std::string::npos) << answers[2];
+}
+
+// Whether a connection carries on after an answer: what its client said, in
+// the words clients have always used, and whether the request was read to
+// its end. A second request follows the first on the same connection.
+TEST_F(FrontTest, AConnectionEndsWhereItsClientOrAnUnreadRequestSays) {
+    Start(RunningService::Small());
+    const std::string ver = "GET /VeRode.asp?fun=ver ";
+    const std::string next = Request("GET", "/VeRode.asp?fun=ver");
+    struct Case {
+        const char* name;
+        std::string first;
+        size_t answers;
+        const char* announced;
+    };
+    const Case cases[] = {
+        {"HTTP/1.1", ver + "HTTP/1.1\r\nHost: x\r\n\r\n", 2, "Keep-Alive: "},
+        {"HTTP/1.0 that asks to keep it", ver + "HTTP/1.0\r\nConnection: Keep-Alive\r\n\r\n", 2,
+         "Keep-Alive: "},
+        {"HTTP/1.0 that says nothing", ver + "HTTP/1.0\r\n\r\n", 1, "Keep-Alive: "},
+        {"HTTP/1.0 in other letters", ver + "HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", 1,
+         "Keep-Alive: "},
+        {"close among other options", ver + "HTTP/1.1\r\nConnection: keep-alive, Close\r\n\r\n", 1,
+         "Connection: close\r\n"},
+        {"close in a second header",
+         ver + "HTTP/1.1\r\nConnection: keep-alive\r\nConnection: close\r\n\r\n", 1,
+         "Connection: close\r\n"},
+        {"close escaped", ver + "HTTP/1.1\r\nConnection: %63lose\r\n\r\n", 1,
+         "Connection: close\r\n"},
+        {"an unreadable request line", "FOO /VeRode.asp?fun=ver HTTP/1.1\r\n\r\n", 1,
+         "HTTP/1.1 400 Bad Request\r\n"},
+        {"a range no client may send", ver + "HTTP/1.1\r\nRange: bytes=5-1\r\n\r\n", 1,
+         "HTTP/1.1 416 Range Not Satisfiable\r\n"},
+    };
+    for (const Case& c : cases) {
+        const int s = ConnectFrom(m_service->Port());
+        ASSERT_GE(s, 0) << c.name;
+        const std::string requests = c.first + next;
+        ASSERT_EQ(::send(s, requests.data(), requests.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(requests.size()))
+            << c.name;
+        const std::string received = ReadUntilClosed(s);
+        const std::vector<std::string> answers = SplitAnswers(received);
+        ASSERT_EQ(answers.size(), c.answers) << c.name << "\n" << received;
+        EXPECT_NE(answers[0].find(c.announced), std::string::npos) << c.name << "\n" << received;
+    }
 }
 
 TEST_F(FrontTest, AKeptConnectionHasTheHeadTimeOutFromEachAnswer) {

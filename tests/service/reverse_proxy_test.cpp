@@ -137,30 +137,10 @@ TEST_P(ReverseProxyTest, TwoInstancesBehindNginxAnswerAsOneService) {
     EXPECT_EQ(versions, (std::set<std::string>{"[OK]1.3", "[OK]1.4"}));
 
     EXPECT_EQ(ReadLoginAnswer(Fetch(BuildLoginRequest(base, "lib01", "pw"))).allowance, kLeft);
-    const std::string url = BuildIsbnRequest(base, "lib01", "pw", 0, "9787536692930");
-    std::atomic<int> records = 0;
-    std::atomic<int> other = 0;
-    std::vector<std::thread> clients;
-    for (int c = 0; c < 8; ++c) {
-        clients.emplace_back([&] {
-            while (true) {
-                const IsbnOutcome outcome = ReadIsbnAnswer(Fetch(url)).outcome;
-                if (outcome == IsbnOutcome::Zero) {
-                    return;
-                }
-                if (outcome == IsbnOutcome::Records) {
-                    ++records;
-                } else if (++other > 10) {
-                    return;
-                }
-            }
-        });
-    }
-    for (std::thread& t : clients) {
-        t.join();
-    }
-    EXPECT_EQ(other, 0);
-    EXPECT_EQ(records, kLeft);
+    const test::Spending spent =
+        test::SpendUntilZero({BuildIsbnRequest(base, "lib01", "pw", 0, "9787536692930")}, 8);
+    EXPECT_EQ(spent.other, 0);
+    EXPECT_EQ(spent.records, kLeft);
     EXPECT_EQ(ReadLoginAnswer(Fetch(BuildLoginRequest(base, "lib01", "pw"))).allowance, 0);
 }
 

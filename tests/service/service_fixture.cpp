@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -44,11 +45,6 @@ void TestClock::SetTime(int hour, int minute, int second) {
 marc::LocalDateTime TestClock::Now() const {
     const std::lock_guard lock(m_mutex);
     return m_now;
-}
-
-std::string FileBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 TempFolder::TempFolder() {
@@ -214,6 +210,33 @@ std::string Fetch(std::string_view url) {
     options.connectTimeoutMs = 5000;
     options.totalTimeoutMs = 20000;
     return net::GetOneUrlBodyData(url, false, options);
+}
+
+Spending SpendUntilZero(const std::vector<std::string>& urls, int clientsPerUrl) {
+    std::atomic<int> records = 0;
+    std::atomic<int> other = 0;
+    std::vector<std::thread> clients;
+    for (const std::string& url : urls) {
+        for (int c = 0; c < clientsPerUrl; ++c) {
+            clients.emplace_back([&records, &other, url] {
+                while (true) {
+                    const net::IsbnOutcome outcome = net::ReadIsbnAnswer(Fetch(url)).outcome;
+                    if (outcome == net::IsbnOutcome::Zero) {
+                        return;
+                    }
+                    if (outcome == net::IsbnOutcome::Records) {
+                        ++records;
+                    } else if (++other > 10) {
+                        return;
+                    }
+                }
+            });
+        }
+    }
+    for (std::thread& client : clients) {
+        client.join();
+    }
+    return Spending{records, other};
 }
 
 namespace {

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "file_bytes.h"
 #include "http/request_handler.h"
 #include "http/service_server.h"
 #include "store/calendar_date.h"
@@ -66,8 +67,8 @@ private:
     std::optional<std::string> m_pgtz;
 };
 
-// A file's bytes; empty when it cannot be read.
-std::string FileBytes(const std::filesystem::path& path);
+using verode::test::FileBytes;
+using verode::test::FixtureBytes;
 
 enum class StoreKind { Sqlite, Postgres };
 
@@ -160,6 +161,16 @@ int FreeLoopbackPort();
 
 // The body of a GET through the tool's own fetch, empty on any failure.
 std::string Fetch(std::string_view url);
+
+// An account spent by a crowd: `clientsPerUrl` clients for each isbn request
+// of `urls`, all at once, each asking until its answer is ZERO. Answers that
+// are neither records nor ZERO are counted, and after ten of them every client
+// stops, so that a broken service ends the test instead of hanging it.
+struct Spending {
+    int records = 0;
+    int other = 0;
+};
+Spending SpendUntilZero(const std::vector<std::string>& urls, int clientsPerUrl);
 
 // One GET written byte for byte on a socket, for targets no well-behaved
 // client would send.

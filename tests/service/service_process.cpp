@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "file_bytes.h"
+
 namespace verode::service::test {
 
 namespace {
@@ -118,10 +120,7 @@ std::optional<std::chrono::milliseconds> ServiceProcess::Terminate(
 }
 
 std::string ServiceProcess::Log() const {
-    std::ifstream in(m_log);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return verode::test::FileBytes(m_log);
 }
 
 long ServiceProcess::StatusField(const char* name) const {

@@ -49,35 +49,15 @@ TEST_P(SharedStoreTest, TwoInstancesSpendTheLastUnitsExactlyOnce) {
     constexpr std::int64_t kLeft = 500;
     m_db.AddAccount("busy", "pw", "", "2027-12-31", kLeft);
     StartTwo();
-    std::atomic<int> records = 0;
-    std::atomic<int> other = 0;
-    std::vector<std::thread> clients;
+    std::vector<std::string> urls;
     for (const auto& instance : m_instances) {
-        const std::string url =
-            BuildIsbnRequest(instance->BaseAddress(), "busy", "pw", 0, std::string(kHeld));
-        for (int c = 0; c < kClientsEach; ++c) {
-            clients.emplace_back([&, url] {
-                // Each client asks until it meets ZERO: then the account is
-                // spent for everyone.
-                while (true) {
-                    const IsbnOutcome outcome = ReadIsbnAnswer(Fetch(url)).outcome;
-                    if (outcome == IsbnOutcome::Zero) {
-                        return;
-                    }
-                    if (outcome == IsbnOutcome::Records) {
-                        ++records;
-                    } else if (++other > 10) {
-                        return;
-                    }
-                }
-            });
-        }
+        urls.push_back(
+            BuildIsbnRequest(instance->BaseAddress(), "busy", "pw", 0, std::string(kHeld)));
     }
-    for (std::thread& t : clients) {
-        t.join();
-    }
-    EXPECT_EQ(other, 0);
-    EXPECT_EQ(records, kLeft);
+    // A client that meets ZERO stops: then the account is spent for everyone.
+    const test::Spending spent = test::SpendUntilZero(urls, kClientsEach);
+    EXPECT_EQ(spent.other, 0);
+    EXPECT_EQ(spent.records, kLeft);
     EXPECT_EQ(m_db.Open()->FindAccount("busy").value().allowance, 0);
 }
 

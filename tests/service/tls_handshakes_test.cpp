@@ -34,6 +34,8 @@
 namespace verode::service::test {
 namespace {
 
+using verode::test::WriteSelfSignedCertificate;
+
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "marc/record_builder.h"
+#include "net/page_fetch.h"
+#include "run/record_source.h"
+#include "run/run_state.h"
+#include "settings/settings.h"
+
+namespace verode::run {
+
+// Where a run sends its requests and how it builds records of its own.
+struct RunServices {
+    std::string serviceBaseAddress;  // ends with "?"
+    std::string opacHost;
+    std::string agencyName;  // GBK
+    std::string ownVersion;  // the program's version, "1.3"
+    net::PageFetcher fetcher;
+    marc::Clock clock = marc::SystemLocalTime;
+    int maxHitPages = 50;  // OPAC MARC views fetched for one ISBN at most
+    // Record files written beside the records file, from the same records.
+    std::vector<ExportForm> alsoWrite;
+    // How the ISBN list's bytes are read.
+    ListEncoding listEncoding = ListEncoding::Auto;
+};
+
+// A run's services as the settings name them. The fetcher and the clock are
+// the program's own; `ownVersion` is what the version request is checked against.
+RunServices MakeRunServices(const Settings& settings, net::PageFetcher fetcher, marc::Clock clock,
+                            std::string ownVersion);
+
+// The sources a run asks for an ISBN's records, in the order it asks them.
+// `login` must outlive them.
+std::vector<std::unique_ptr<RecordSource>> MakeRecordSources(const RunServices& services,
+                                                             const LoginState& login);
+
+}  // namespace verode::run
