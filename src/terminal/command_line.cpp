@@ -18,12 +18,12 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments,
     // "-": operands come back in their place, so the order holds even under
     // POSIXLY_CORRECT; ":": a missing value is told apart from an unknown name.
     std::string shortOptions = "-:";
-    for (const OptionSpec& spec : known) {
-        longOptions.push_back(
-            {spec.name, spec.takesValue ? required_argument : no_argument, nullptr, spec.code});
-        if (IsShortForm(spec.code)) {
-            shortOptions += static_cast<char>(spec.code);
-            if (spec.takesValue) {
+    for (const OptionSpec& wanted : known) {
+        longOptions.push_back({wanted.name, wanted.takesValue ? required_argument : no_argument,
+                               nullptr, wanted.code});
+        if (IsShortForm(wanted.code)) {
+            shortOptions += static_cast<char>(wanted.code);
+            if (wanted.takesValue) {
                 shortOptions += ':';
             }
         }
