@@ -43,7 +43,14 @@ FileRead ReadWholeFile(const std::string& path, bool named) {
                 ::close(fd);
             }
         }
-    } file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+    } file{-1};
+    // A pipe the user named is opened once, blocking, so that it waits for
+    // its writer: opened first to look at it and then again, it could miss a
+    // writer that came and went in between and wait for one that never comes.
+    // Anything else is opened without blocking and looked at on that handle.
+    struct stat pathInfo {};
+    const bool pipe = named && ::stat(path.c_str(), &pathInfo) == 0 && S_ISFIFO(pathInfo.st_mode);
+    file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (pipe ? 0 : O_NONBLOCK));
     if (file.fd < 0) {
         return errno == ENOENT ? FileRead{} : refused(std::strerror(errno));
     }
@@ -51,15 +58,7 @@ FileRead ReadWholeFile(const std::string& path, bool named) {
     if (::fstat(file.fd, &info) != 0) {
         return refused(std::strerror(errno));
     }
-    if (S_ISFIFO(info.st_mode) && named) {
-        // Opened again, blocking, to wait for its writer: without one yet, a
-        // read would find the end at once. (A plain file never blocks.)
-        ::close(file.fd);
-        file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (file.fd < 0) {
-            return refused(std::strerror(errno));
-        }
-    } else if (!S_ISREG(info.st_mode)) {
+    if (!(pipe && S_ISFIFO(info.st_mode)) && !S_ISREG(info.st_mode)) {
         return refused("不是普通文件");
     }
     std::string contents;
