@@ -15,7 +15,7 @@ PACKAGES=(
     libcpp-httplib-dev libssl-dev
     libsqlite3-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    yaz libyaz-dev
+    yaz libyaz-dev idzebra-2.0
     libpq-dev postgresql nginx-light
     qt6-translations-l10n
     clang libclang-rt-14-dev

@@ -10,8 +10,9 @@ namespace verode::batch {
 const char* const kBatchUsage = R"(Usage: verode-batch [options] ISBN-LIST
 
 Fetches the MARC records of the books in ISBN-LIST (a text file, one ISBN a
-line) from the catalogue service, or from the national library OPAC when the
-service has none, and writes next to it:
+line) from the catalogue service, or when the service has none from the
+record sources in their order (by default the national library OPAC alone),
+and writes next to it:
   <base>_ok.txt   the records, one ISO 2709 record a line (<base>_ok.iso with --iso)
   <base>_not.txt  the lines that were no ISBN or found no record
 The log of every ISBN goes to standard output; a progress line goes to
@@ -40,6 +41,12 @@ Options (--name VALUE and --name=VALUE alike):
   --list-encoding E   how ISBN-LIST is written: auto (default: UTF-16 and
                       UTF-8 by their byte-order mark or content, else GBK),
                       gbk, utf-8, utf-16
+  --source URL        also ask this Z39.50 or SRU target, with default
+                      settings, for a book the service has no record of,
+                      before the OPAC; repeatable, asked in the order given.
+                      URL: z3950://HOST[:PORT]/DATABASE, sru://HOST[:PORT]/PATH
+                      or sru+https://HOST[:PORT]/PATH; targets with their own
+                      settings are [source NAME] sections of the settings files
   --config FILE       read FILE after the configuration files below
   --show-config       print the effective settings and where each came from
   --help              show this text
@@ -48,7 +55,10 @@ Options (--name VALUE and --name=VALUE alike):
 Settings are read from /etc/verode/verode.conf, then
 $XDG_CONFIG_HOME/verode/verode.conf (~/.config/verode/verode.conf), then the
 VERODE_* environment variables, then the options above; each overrides the
-one before.
+one before. A [source NAME] section adds a Z39.50 or SRU target (url, syntax,
+charset, timeout_ms, max_records, sru_index, user, password, min_interval_ms,
+max_per_minute); the key "sources" orders them, e.g. "sources = nlc, calis,
+opac". See verode-batch(1).
 
 Exit status:
   0  the run completed (also when the service refused more downloads)
@@ -80,9 +90,10 @@ enum OptionCode : int {
     kListEncoding,
     kConfig,
     kShowConfig,
+    kSource,
 };
 
-constexpr std::array<terminal::OptionSpec, 15> kLongOptions{{
+constexpr std::array<terminal::OptionSpec, 16> kLongOptions{{
     {"help", false, kHelp},
     {"iso", false, kIso},
     {"keep-repeats", false, kKeepRepeats},
@@ -98,6 +109,7 @@ constexpr std::array<terminal::OptionSpec, 15> kLongOptions{{
     {"list-encoding", true, kListEncoding},
     {"config", true, kConfig},
     {"show-config", false, kShowConfig},
+    {"source", true, kSource},
 }};
 
 // Which setting each overriding flag sets, and the flag's name for origins.
@@ -181,6 +193,9 @@ ParsedOptions ParseBatchOptions(const std::vector<std::string>& arguments) {
             case kUser:
                 options.userCode = value;
                 break;
+            case kSource:
+                options.sourceUrls.push_back(value);
+                break;
             default:
                 if (const auto field = TextField(given.code)) {
                     options.*field = value;
@@ -206,6 +221,9 @@ std::vector<SettingValue> SettingFlags(const BatchOptions& options) {
         if (const std::optional<std::string>& value = options.*f.field) {
             flags.push_back({f.key, *value, std::string("参数 ") + f.flag});
         }
+    }
+    for (const std::string& url : options.sourceUrls) {
+        flags.push_back({std::string(kSourceUrlFlag), url, "参数 --source"});
     }
     return flags;
 }

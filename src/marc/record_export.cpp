@@ -1,9 +1,6 @@
 #include "marc/record_export.h"
 
-#include <yaz/marcdisp.h>
-#include <yaz/wrbuf.h>
-#include <yaz/yaz-iconv.h>
-
+#include "marc/marc_rewriter.h"
 #include "marc/record_view.h"
 #include "marc/separators.h"
 
@@ -15,49 +12,12 @@ constexpr size_t kLeaderCharacterCoding = 9;
 constexpr size_t kCharacterSetsAt = 26;  // in 100 $a, 0-based
 constexpr std::string_view kUnicodeSets = "50  ";
 
-struct MarcHandle {
-    yaz_marc_t marc = yaz_marc_create();
-    WRBUF out = wrbuf_alloc();
-
-    MarcHandle() = default;
-    ~MarcHandle() {
-        wrbuf_destroy(out);
-        yaz_marc_destroy(marc);
-    }
-    MarcHandle(const MarcHandle&) = delete;
-    MarcHandle& operator=(const MarcHandle&) = delete;
-
-    // Reads `record` and writes it in `mode`; nothing when yaz refuses it.
-    std::optional<std::string> Rewrite(std::string_view record, int mode) {
-        if (record.size() < kLeaderLength) {
-            return std::nullopt;
-        }
-        yaz_marc_xml(marc, mode);
-        wrbuf_rewind(out);
-        if (yaz_marc_read_iso2709(marc, record.data(), static_cast<int>(record.size())) <= 0 ||
-            yaz_marc_write_mode(marc, out) != 0) {
-            return std::nullopt;
-        }
-        return std::string(wrbuf_buf(out), wrbuf_len(out));
-    }
-};
-
 }  // namespace
 
 struct RecordExport::Handles {
-    MarcHandle gbk;
-    MarcHandle unicode;
-    MarcHandle xml;
-    yaz_iconv_t toUtf8 = yaz_iconv_open("UTF-8", "GB18030");
-
-    Handles() { yaz_marc_iconv(unicode.marc, toUtf8); }
-    ~Handles() {
-        if (toUtf8 != nullptr) {
-            yaz_iconv_close(toUtf8);
-        }
-    }
-    Handles(const Handles&) = delete;
-    Handles& operator=(const Handles&) = delete;
+    MarcRewriter gbk;
+    MarcRewriter unicode{"UTF-8", "GB18030"};
+    MarcRewriter xml;
 };
 
 RecordExport::RecordExport() : m_handles(std::make_unique<Handles>()) {}
@@ -65,14 +25,11 @@ RecordExport::RecordExport() : m_handles(std::make_unique<Handles>()) {}
 RecordExport::~RecordExport() = default;
 
 std::optional<std::string> RecordExport::Iso2709(std::string_view record) {
-    return m_handles->gbk.Rewrite(record, YAZ_MARC_ISO2709);
+    return m_handles->gbk.Rewrite(record, MarcLayout::Iso2709);
 }
 
 std::optional<std::string> RecordExport::Utf8Iso2709(std::string_view record) {
-    if (m_handles->toUtf8 == nullptr) {
-        return std::nullopt;
-    }
-    std::optional<std::string> utf8 = m_handles->unicode.Rewrite(record, YAZ_MARC_ISO2709);
+    std::optional<std::string> utf8 = m_handles->unicode.Rewrite(record, MarcLayout::Iso2709);
     if (utf8) {
         MarkUnicodeIn100(*utf8);
         // UNIMARC leaves this position blank, but readers that go by it
@@ -89,7 +46,7 @@ std::optional<std::string> RecordExport::MarcXml(std::string_view record) {
     if (!utf8) {
         return std::nullopt;
     }
-    std::optional<std::string> xml = m_handles->xml.Rewrite(*utf8, YAZ_MARC_MARCXML);
+    std::optional<std::string> xml = m_handles->xml.Rewrite(*utf8, MarcLayout::MarcXml);
     if (xml) {
         // The two code points XML forbids that UTF-8 can carry besides the
         // control bytes (which libyaz handles already): "?" in their place.

@@ -44,18 +44,22 @@ struct TitleEntry {
     std::int32_t start;
 };
 
-// Entries are nearly always twelve plain digits, read here at once; anything
-// else is read as integers are everywhere else in the tool (blanks and a sign
+// Entries are nearly always twelve plain digits inside the record, read here
+// at once straight from its bytes (the title of every record a run writes is
+// read, and even the view's bounds check shows in the figures); anything else
+// is read as integers are everywhere else in the tool (blanks and a sign
 // before the digits), so that a damaged entry reads as it always has.
-std::optional<TitleEntry> ReadEntry(const RecordView& view, std::size_t index) {
-    const std::string_view bytes = view.EntryBytes(index);
-    if (bytes.size() == kDirectoryEntryLength && detail::AllDigits(bytes.data())) {
-        const char* const digits = bytes.data();
+std::optional<TitleEntry> ReadEntry(std::string_view record, std::size_t index) {
+    const std::size_t offset = RecordView::EntryOffset(index);
+    if (offset + kDirectoryEntryLength <= record.size() &&
+        detail::AllDigits(record.data() + offset)) {
+        const char* const digits = record.data() + offset;
         const auto d = [digits](std::size_t i) { return digits[i] - '0'; };
         return TitleEntry{d(0) * 100 + d(1) * 10 + d(2),
                           d(3) * 1000 + d(4) * 100 + d(5) * 10 + d(6),
                           d(7) * 10000 + d(8) * 1000 + d(9) * 100 + d(10) * 10 + d(11)};
     }
+    const std::string_view bytes = RecordView(record).EntryBytes(index);
     const auto tag = ParseNumberAt(bytes, 1, 3);
     const auto length = ParseNumberAt(bytes, 4, 4);
     const auto start = ParseNumberAt(bytes, 8, 5);
@@ -75,10 +79,9 @@ std::string GetMarcTitle(std::string_view record) {
     // The directory runs from the leader to the base address, less its own
     // terminator; a damaged entry ends the walk but keeps what was found.
     const long long entries = (static_cast<long long>(*base) - kDirectoryStart) / kEntryLength;
-    const RecordView view(record);
     std::string_view field;
     for (long long i = 0; i < entries; ++i) {
-        const std::optional<TitleEntry> entry = ReadEntry(view, static_cast<std::size_t>(i));
+        const std::optional<TitleEntry> entry = ReadEntry(record, static_cast<std::size_t>(i));
         if (!entry) {
             break;
         }
@@ -103,6 +106,39 @@ std::string GetMarcTitle(std::string_view record) {
     // Cut short with no separator after it: the last byte goes, as it would
     // have been the field terminator.
     return std::string(title.substr(0, title.empty() ? 0 : title.size() - 1));
+}
+
+std::string GetMarc21Title(std::string_view record) {
+    const RecordView view(record);
+    const std::size_t entries = view.EntryCount();
+    for (std::size_t i = 0; i < entries; ++i) {
+        const std::optional<DirectoryEntry> entry = view.Entry(i);
+        if (!entry) {
+            return {};
+        }
+        if (entry->tag != "245") {
+            continue;
+        }
+        const std::optional<std::string_view> field = view.Field(*entry);
+        if (!field) {
+            return {};
+        }
+        const std::size_t a = field->find(kSubfieldA);
+        if (a == std::string_view::npos) {
+            return {};
+        }
+        std::string_view title = field->substr(a + 2);
+        title = title.substr(0, title.find_first_of(kTitleEnds));
+        // The mark before the next subfield belongs to the record's layout,
+        // not to the title.
+        while (!title.empty() &&
+               (title.back() == ' ' || title.back() == '/' || title.back() == ':' ||
+                title.back() == ';' || title.back() == '=' || title.back() == ',')) {
+            title.remove_suffix(1);
+        }
+        return std::string(title);
+    }
+    return {};
 }
 
 }  // namespace verode::marc

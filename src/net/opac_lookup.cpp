@@ -39,14 +39,14 @@ OpacEnd OpacLookup::LookUpRecords(std::string_view text, const RecordReceiver& r
         if (hooks.failurePause) {
             hooks.failurePause();
         }
-        return OpacEnd::Complete;
+        return OpacEnd::Unanswered;
     }
     if (StopRequested(hooks)) {
         return OpacEnd::Stopped;
     }
     const std::string searchPage = m_fetcher(BuildOpacSearchRequest(action, text), kFromUtf8);
     if (searchPage.empty()) {
-        return OpacEnd::Complete;
+        return OpacEnd::Unanswered;
     }
     const std::string setNumber = ReadSetNumber(searchPage);
     if (setNumber.empty()) {

@@ -15,7 +15,8 @@ namespace verode::net {
 
 // How a lookup ended.
 enum class OpacEnd {
-    Complete,         // every hit was read, or there was none, or a step before the hits failed
+    Complete,         // every hit was read, or there was none
+    Unanswered,       // the entry or search page did not arrive: no hit was seen
     HitPageCap,       // the hits went on past the pages one lookup may fetch
     HitPageFailed,    // the MARC view of a hit did not arrive: its record is missing
     ReceiverRefused,  // the receiver of the records wanted no more

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "net/web_address.h"
 #include "text/byte_string.h"
@@ -43,6 +44,7 @@ struct Transfer {
     std::size_t maxBodyBytes = 0;
     bool tooLarge = false;
     bool sawLocation = false;
+    std::string retryAfter;
 };
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
@@ -68,8 +70,11 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     // Headers of an interim response (100 Continue) do not belong to the final one.
     if (line.starts_with("HTTP/")) {
         transfer->sawLocation = false;
+        transfer->retryAfter.clear();
     } else if (HeaderNameIs(line, "location")) {
         transfer->sawLocation = true;
+    } else if (HeaderNameIs(line, "retry-after")) {
+        transfer->retryAfter = text::trim(line.substr(line.find(':') + 1));
     }
     return bytes;
 }
@@ -172,7 +177,9 @@ FetchResult FetchUrl(std::string_view url, bool fromUtf8, const FetchOptions& op
         return Failure(FetchError::Redirect, {}, status);
     }
     if (status < 200 || status > 299) {
-        return Failure(FetchError::HttpStatus, {}, status);
+        FetchResult failure = Failure(FetchError::HttpStatus, {}, status);
+        failure.retryAfter = std::move(transfer.retryAfter);
+        return failure;
     }
 
     FetchResult result;
@@ -193,9 +200,49 @@ std::string GetOneUrlBodyData(std::string_view url, bool fromUtf8, const FetchOp
     return result ? std::move(result.body) : std::string();
 }
 
+std::optional<std::chrono::seconds> RetryAfterDelay(std::string_view value, std::time_t now) {
+    if (value.empty()) {
+        return std::nullopt;
+    }
+    if (value.find_first_not_of("0123456789") == std::string_view::npos) {
+        // More digits than any wait worth keeping are a long wait all the same.
+        constexpr std::size_t kMaxDigits = 9;
+        return std::chrono::seconds(value.size() > kMaxDigits ? 999'999'999
+                                                              : std::stoll(std::string(value)));
+    }
+    const std::string date(value);
+    const std::time_t at = curl_getdate(date.c_str(), nullptr);
+    if (at == -1) {
+        return std::nullopt;
+    }
+    return std::chrono::seconds(at > now ? at - now : 0);
+}
+
+FetchResult FetchHonouringRetryAfter(std::string_view url, bool fromUtf8,
+                                     const FetchOptions& options, std::chrono::milliseconds maxWait,
+                                     const std::function<void(std::chrono::milliseconds)>& sleep) {
+    FetchResult result = FetchUrl(url, fromUtf8, options);
+    if (result.error != FetchError::HttpStatus ||
+        (result.httpStatus != 429 && result.httpStatus != 503)) {
+        return result;
+    }
+    const std::optional<std::chrono::seconds> delay =
+        RetryAfterDelay(result.retryAfter, std::time(nullptr));
+    if (!delay) {
+        return result;
+    }
+    sleep(std::min<std::chrono::milliseconds>(*delay, maxWait));
+    return FetchUrl(url, fromUtf8, options);
+}
+
 PageFetcher MakePageFetcher(const Settings& settings) {
-    return [options = FetchOptionsFrom(settings)](std::string_view url, bool fromUtf8) {
-        return GetOneUrlBodyData(url, fromUtf8, options);
+    return [options = FetchOptionsFrom(settings),
+            maxWait = std::chrono::milliseconds(settings.failurePauseMs)](std::string_view url,
+                                                                          bool fromUtf8) {
+        FetchResult result = FetchHonouringRetryAfter(
+            url, fromUtf8, options, maxWait,
+            [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); });
+        return result ? std::move(result.body) : std::string();
     };
 }
 

@@ -4,8 +4,11 @@
 // Every call opens its own connection and keeps nothing afterwards: no
 // connection, no cookie, no cache.
 
+#include <chrono>
 #include <cstddef>
+#include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,9 +40,10 @@ enum class FetchError {
 
 struct FetchResult {
     FetchError error = FetchError::None;
-    long httpStatus = 0;  // 0 when no response arrived
-    std::string body;     // empty unless error is None
-    std::string detail;   // libcurl's own words on a failure, for diagnosis only
+    long httpStatus = 0;     // 0 when no response arrived
+    std::string body;        // empty unless error is None
+    std::string detail;      // libcurl's own words on a failure, for diagnosis only
+    std::string retryAfter;  // the final response's Retry-After header, as sent
 
     explicit operator bool() const { return error == FetchError::None; }
 };
@@ -54,11 +58,23 @@ FetchResult FetchUrl(std::string_view url, bool fromUtf8, const FetchOptions& op
 // failed request cannot be told apart.
 std::string GetOneUrlBodyData(std::string_view url, bool fromUtf8, const FetchOptions& options);
 
+// How long a Retry-After header asks to wait: whole seconds, or an HTTP date
+// (then from `now`; a date past is no wait). Nothing for anything else.
+std::optional<std::chrono::seconds> RetryAfterDelay(std::string_view value, std::time_t now);
+
+// A host that answers 429 or 503 with Retry-After is asked once more after
+// that wait, cut to `maxWait`; without the header the answer is a failure.
+// `sleep` waits (tests pass their own).
+FetchResult FetchHonouringRetryAfter(std::string_view url, bool fromUtf8,
+                                     const FetchOptions& options, std::chrono::milliseconds maxWait,
+                                     const std::function<void(std::chrono::milliseconds)>& sleep);
+
 // How the download run and the OPAC lookup get their pages, so that tests can
 // hand them a fake. Same contract as GetOneUrlBodyData.
 using PageFetcher = std::function<std::string(std::string_view url, bool fromUtf8)>;
 
-// A fetcher that goes over the network with the time-outs of `settings`.
+// A fetcher that goes over the network with the time-outs of `settings`,
+// honouring Retry-After for at most the failure pause.
 PageFetcher MakePageFetcher(const Settings& settings);
 
 }  // namespace verode::net

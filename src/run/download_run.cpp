@@ -9,11 +9,14 @@
 #include "net/service_protocol.h"
 #include "run/export_files.h"
 #include "run/list_encoding.h"
+#include "run/output_names.h"
+#include "run/record_file.h"
 #include "run/record_source.h"
 #include "run/record_stream.h"
 #include "run/seen_keys.h"
 #include "run/text_files.h"
 #include "text/byte_string.h"
+#include "text/codepage.h"
 
 namespace verode::run {
 
@@ -38,12 +41,25 @@ struct DownloadRun::Session {
         : records(files.records),
           notFound(files.notFound),
           exports(files.records, services.alsoWrite),
+          marc21Path(Marc21FileName(files.records)),
           sources(MakeRecordSources(services, login)),
-          context(run) {}
+          context(run) {
+        for (const SourceSettings& source : services.sources) {
+            if (source.syntax == RecordSyntax::Marc21 && !marc21) {
+                OpenMarc21File();
+            }
+        }
+    }
+
+    void OpenMarc21File() { marc21 = std::make_unique<RecordFile>(marc21Path, "", std::string()); }
 
     bool AnyFileFailed() const {
-        return !fileError.empty() || records.failed() || notFound.failed() || exports.failed() ||
+        return !fileError.empty() || RecordFilesFailed() || notFound.failed() ||
                (list && list->failed());
+    }
+
+    bool RecordFilesFailed() const {
+        return records.failed() || exports.failed() || (marc21 && marc21->failed());
     }
 
     // A line that got no record goes to the not-found file for another try.
@@ -63,6 +79,12 @@ struct DownloadRun::Session {
     LineWriter records;
     LineWriter notFound;
     ExportFiles exports;
+    // MARC21 records have a file of their own. It is made at the start when a
+    // source is set to give MARC21, so that a file of an earlier run is never
+    // taken for this one's; else (a run without such a source) when a first
+    // MARC21 record arrives.
+    std::string marc21Path;
+    std::unique_ptr<RecordFile> marc21;
     std::optional<LineReader> list;
     RunCounts counts;
     std::string fileError;
@@ -188,11 +210,19 @@ void DownloadRun::AskSources(Session& session, const std::string& isbn13, IsbnDo
             case SourceFailure::None:
                 break;
             case SourceFailure::RequestFailed:
-                RequestFailed(session, line, "", done);
+                RequestFailed(session, line, "", done, answer);
                 return;
             case SourceFailure::RecordMissing:
-                RequestFailed(session, line, line, done);
+            case SourceFailure::TargetFailed:
+                RequestFailed(session, line, line, done, answer);
                 return;
+            case SourceFailure::Resting:
+                // The ISBN goes to the next source; the resting one may well
+                // hold it, so a miss of all the others is no miss.
+                if (done.restingSource.empty()) {
+                    done.restingSource = answer.source;
+                }
+                continue;
             case SourceFailure::Refused:
                 --counts.processed;
                 m_flags.stopRequested = true;
@@ -212,10 +242,18 @@ void DownloadRun::AskSources(Session& session, const std::string& isbn13, IsbnDo
                 m_events.RecordMalformed(line, answer.source);
                 break;
         }
+        if (answer.restBegins) {
+            // Its pages went unanswered: reported as none held, and its rest.
+            RestBegun(answer);
+        }
+        for (int i = 0; i < answer.malformed; ++i) {
+            ++done.malformedRecords;
+            m_events.RecordMalformed(line, answer.source);
+        }
         // All of the ISBN's records from one source, or none: a source that
         // failed part way has handed on none of them.
         for (const std::string& record : answer.records) {
-            if (!SaveRecord(session, done, record)) {
+            if (!SaveRecord(session, done, record, answer.form)) {
                 break;
             }
         }
@@ -229,28 +267,50 @@ void DownloadRun::AskSources(Session& session, const std::string& isbn13, IsbnDo
         done.outcome = IsbnOutcome::Found;
         return;
     }
-    if (session.records.failed() || session.exports.failed()) {
+    if (session.RecordFilesFailed()) {
         // Saved in neither file, so counted in neither: the run ends here.
         --counts.processed;
         done.outcome = IsbnOutcome::Unfiled;
         return;
     }
-    done.outcome = session.NotFound(line) ? IsbnOutcome::NotFound : IsbnOutcome::Unfiled;
+    const IsbnOutcome filed =
+        done.restingSource.empty() ? IsbnOutcome::NotFound : IsbnOutcome::Resting;
+    done.outcome = session.NotFound(line) ? filed : IsbnOutcome::Unfiled;
 }
 
 void DownloadRun::RequestFailed(Session& session, const std::string& line,
-                                std::string_view shownLine, IsbnDone& done) {
-    m_events.RequestFailed(shownLine, m_services.clock());
-    m_control.FailurePause();
+                                std::string_view shownLine, IsbnDone& done,
+                                const SourceAnswer& answer) {
+    // The service's and the OPAC's failure lines are as they have always
+    // been; a target's line names it and what it said.
+    const bool plain =
+        answer.reason.empty() && (answer.source == "service" || answer.source == "opac");
+    m_events.RequestFailed(
+        {shownLine, m_services.clock(), plain ? "" : answer.source, answer.reason});
+    if (answer.restBegins) {
+        // Not asked again for a while: nothing to pause for.
+        RestBegun(answer);
+    } else {
+        m_control.FailurePause();
+    }
     // Not asked again in this run: the not-found file keeps it for the next.
     done.outcome = session.NotFound(line) ? IsbnOutcome::Failed : IsbnOutcome::Unfiled;
 }
 
-bool DownloadRun::SaveRecord(Session& session, IsbnDone& done, std::string_view record) {
+void DownloadRun::RestBegun(const SourceAnswer& answer) {
+    m_events.SourceRestBegun(
+        {answer.source, m_services.rest.failuresInRow, m_services.rest.restMinutes});
+}
+
+bool DownloadRun::SaveRecord(Session& session, IsbnDone& done, std::string_view record,
+                             RecordForm form) {
     if (!IsWellFormedRecord(record)) {
         ++done.malformedRecords;
         m_events.RecordMalformed(done.line, done.source);
         return true;
+    }
+    if (form == RecordForm::Marc21) {
+        return SaveMarc21Record(session, done, record);
     }
     // The extra forms hold what the records file holds, also when a write
     // fails and ends the run. They take the record first, as they can give it
@@ -268,6 +328,19 @@ bool DownloadRun::SaveRecord(Session& session, IsbnDone& done, std::string_view 
     return true;
 }
 
+bool DownloadRun::SaveMarc21Record(Session& session, IsbnDone& done, std::string_view record) {
+    if (!session.marc21) {
+        session.OpenMarc21File();
+    }
+    if (!session.marc21->Add(record)) {
+        return false;
+    }
+    ++session.counts.records;
+    const std::string title = text::Utf8ToGb18030(marc::GetMarc21Title(record));
+    m_events.RecordWritten({done.line, title, done.source});
+    return true;
+}
+
 bool DownloadRun::StopRequested() {
     m_control.CollectStopRequest();
     return m_flags.stopRequested;
@@ -282,8 +355,13 @@ void DownloadRun::Finish(Session& session) {
     session.notFound.Close();
     session.records.Close();
     session.exports.Close();
-    for (const std::string* error : {&session.list->error(), &session.notFound.error(),
-                                     &session.records.error(), &session.exports.error()}) {
+    static const std::string kNoError;
+    if (session.marc21) {
+        session.marc21->Close();
+    }
+    for (const std::string* error :
+         {&session.list->error(), &session.notFound.error(), &session.records.error(),
+          &session.exports.error(), session.marc21 ? &session.marc21->error() : &kNoError}) {
         if (session.fileError.empty()) {
             session.fileError = *error;
         }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "run/record_source.h"
 #include "run/run_events.h"
 #include "run/run_front_end.h"
 #include "run/run_presenter.h"
@@ -27,8 +28,10 @@ struct RunResult {
 };
 
 // The whole download: version gate, the ISBN list worked through line by
-// line against its record sources (the catalogue service, then the national
-// library OPAC), the records and not-found files, the usage report at the end.
+// line against its record sources (the catalogue service, then the configured
+// ones: by default the national library OPAC), the records and not-found files
+// (and the MARC21 file when a source gives such records), the usage report at
+// the end.
 // What happens is reported as events; the front end's presenter shows them.
 class DownloadRun {
 public:
@@ -51,8 +54,11 @@ private:
     // `shownLine` does), the failure pause, and the line kept in the
     // not-found file.
     void RequestFailed(Session& session, const std::string& line, std::string_view shownLine,
-                       IsbnDone& done);
-    bool SaveRecord(Session& session, IsbnDone& done, std::string_view record);
+                       IsbnDone& done, const SourceAnswer& answer);
+    // The source of `answer` has begun its rest.
+    void RestBegun(const SourceAnswer& answer);
+    bool SaveRecord(Session& session, IsbnDone& done, std::string_view record, RecordForm form);
+    bool SaveMarc21Record(Session& session, IsbnDone& done, std::string_view record);
     bool StopRequested();
     void Finish(Session& session);
 

@@ -30,6 +30,12 @@ SourceAnswer OpacSource::RecordsFor(const IsbnQuery& query, SourceContext& conte
             result.outcome = SourceOutcome::Failed;
             result.failure = SourceFailure::Stopped;
             break;
+        case net::OpacEnd::Unanswered:
+            // Reported as none held, as it always has been; the source's
+            // rest still counts it.
+            result.outcome = SourceOutcome::NothingHeld;
+            result.unanswered = true;
+            break;
         case net::OpacEnd::HitPageCap:
             result.hitLimit = m_maxHitPages;
             [[fallthrough]];

@@ -21,6 +21,10 @@ std::string RecordsFileName(std::string_view base, bool iso) {
     return std::string(base) + (iso ? "_ok.iso" : "_ok.txt");
 }
 
+std::string Marc21FileName(std::string_view recordsPath) {
+    return BaseNameOf(recordsPath) + ".marc21.mrc";
+}
+
 std::string NotFoundFileName(std::string_view base) {
     return std::string(base) + "_not.txt";
 }

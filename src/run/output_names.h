@@ -16,6 +16,10 @@ std::string BaseNameOf(std::string_view path);
 // base + "_ok.iso" or base + "_ok.txt".
 std::string RecordsFileName(std::string_view base, bool iso);
 
+// The records file's base + ".marc21.mrc": where MARC21 records go, UTF-8
+// ISO 2709 one after another, never into the records file itself.
+std::string Marc21FileName(std::string_view recordsPath);
+
 // base + "_not.txt".
 std::string NotFoundFileName(std::string_view base);
 

@@ -45,13 +45,33 @@ enum class SourceFailure {
     AnswerCut,      // the answer ends inside a record
     Refused,        // the account may download no more
     Stopped,        // a stop came before the source had all of the ISBN's records
+    TargetFailed,   // a Z39.50 or SRU target did not answer the search: see the reason
+    Resting,        // the source failed too often in a row and is not asked for a while
+};
+
+// The layout of the records a source hands on.
+enum class RecordForm {
+    Unimarc,  // GBK ISO 2709: the records file's own
+    Marc21,   // UTF-8 ISO 2709 (leader position 9 'a'): a file of their own
 };
 
 struct SourceAnswer {
     SourceOutcome outcome = SourceOutcome::NothingHeld;
     std::string_view source;           // the source's name
     std::vector<std::string> records;  // Records: ISO 2709, without separators
+    RecordForm form = RecordForm::Unimarc;
+    // Pieces of the answer that were no record of the source's form.
+    int malformed = 0;
     SourceFailure failure = SourceFailure::None;
+    // Failed: the source's own words, ASCII, for the log (may be empty).
+    std::string reason;
+    // NothingHeld because a request went unanswered (the OPAC's entry or
+    // search page): reported as none held, but a failure of the source all
+    // the same when counting towards its rest.
+    bool unanswered = false;
+    // This answer's failure was the last the source may have in a row: it is
+    // resting from now on.
+    bool restBegins = false;
     // The answer used up a unit of the account's allowance.
     bool charged = false;
     // NothingHeld: the sources after this one are not to be asked either.

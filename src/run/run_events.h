@@ -61,6 +61,9 @@ enum class IsbnOutcome {
     Refused,   // the account may download no more; the run ends
     Failed,    // a request failed; filed in the not-found file for the next run
     Stopped,   // a stop came before all of its records were in; filed likewise
+    // No source had records, but one was resting and not asked: filed in the
+    // not-found file for the next run, as a failure is.
+    Resting,
 };
 
 // The run is done with an ISBN.
@@ -71,6 +74,25 @@ struct IsbnDone {
     int malformedRecords = 0;
     // The source had more hits than it reads, and read this many.
     std::optional<int> hitLimit;
+    // Resting: the first source that was not asked (its name, UTF-8).
+    std::string_view restingSource;
+};
+
+struct RequestFailure {
+    // The ISBN's line when the failure cost it one of its records, else empty.
+    std::string_view shownLine;
+    marc::LocalDateTime time;
+    // Of a source other than the service and the OPAC, or with words of its
+    // own: which one (UTF-8) and what it said (ASCII). Both empty otherwise.
+    std::string_view source;
+    std::string_view reason;
+};
+
+// A source failed too often in a row and is left alone for a while.
+struct SourceRest {
+    std::string_view source;  // UTF-8
+    int failuresInRow = 0;
+    int minutes = 0;
 };
 
 struct RunFinished {
@@ -91,9 +113,10 @@ public:
     virtual void RecordWritten(const RecordSaved& event) = 0;
     // A piece of the answer that is no record; `line` is the ISBN's.
     virtual void RecordMalformed(std::string_view line, std::string_view source) = 0;
-    // A request failed; the failure pause follows. `shownLine` is the ISBN's
-    // line when the failure cost it one of its records, else empty.
-    virtual void RequestFailed(std::string_view shownLine, const marc::LocalDateTime& time) = 0;
+    // A request failed; the failure pause follows unless the source's rest
+    // begins with it (reported next).
+    virtual void RequestFailed(const RequestFailure& event) = 0;
+    virtual void SourceRestBegun(const SourceRest& event) = 0;
     virtual void IsbnFinished(const IsbnDone& event) = 0;
     virtual void Finished(const RunFinished& event) = 0;
 };

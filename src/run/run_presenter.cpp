@@ -32,6 +32,15 @@ struct RunPresenter::Texts {
         text::Utf8ToGbk("：------------------------------>>>命中过多，只取前");
     std::string hitPageCapAfter = text::Utf8ToGbk("条！");
     std::string current = text::Utf8ToGbk("下载：");
+    // Around the source and its words after a failure line.
+    std::string failureNoteBefore = text::Utf8ToGbk("（");
+    std::string failureNoteAfter = text::Utf8ToGbk("）");
+    // "nlc：连续3次访问失败，暂停使用5分钟"
+    std::string restBefore = text::Utf8ToGbk("：连续");
+    std::string restMiddle = text::Utf8ToGbk("次访问失败，暂停使用");
+    std::string restAfter = text::Utf8ToGbk("分钟");
+    std::string restingBefore = text::Utf8ToGbk("：------------------------------>>>");
+    std::string restingAfter = text::Utf8ToGbk("暂停使用中，未能查询！");
     std::string rate = text::Utf8ToGbk("成功率：");
 };
 
@@ -49,6 +58,11 @@ std::string LineStart(std::string_view line) {
     constexpr std::size_t kShownBytes = 64;
     return std::string(
         line.substr(0, WholeCharactersLength(line.substr(0, kShownBytes), ListForm::Gbk)));
+}
+
+// A source's name as written in the settings (UTF-8), in the log's code page.
+std::string SourceName(std::string_view utf8) {
+    return text::Utf8ToGb18030(utf8);
 }
 
 }  // namespace
@@ -122,8 +136,23 @@ void RunPresenter::RecordMalformed(std::string_view line, std::string_view) {
     m_log.AddCapped(std::string(line) + m_texts->malformedRecord);
 }
 
-void RunPresenter::RequestFailed(std::string_view shownLine, const marc::LocalDateTime& time) {
-    m_log.AddUncapped(std::string(shownLine) + m_texts->requestFailed + TimeOfDay(time) + "]");
+void RunPresenter::RequestFailed(const RequestFailure& event) {
+    std::string line =
+        std::string(event.shownLine) + m_texts->requestFailed + TimeOfDay(event.time) + "]";
+    if (!event.source.empty() || !event.reason.empty()) {
+        line += m_texts->failureNoteBefore + SourceName(event.source);
+        if (!event.reason.empty()) {
+            line += m_texts->titleSeparator + std::string(event.reason);
+        }
+        line += m_texts->failureNoteAfter;
+    }
+    m_log.AddUncapped(line);
+}
+
+void RunPresenter::SourceRestBegun(const SourceRest& event) {
+    m_log.AddUncapped(SourceName(event.source) + m_texts->restBefore +
+                      std::to_string(event.failuresInRow) + m_texts->restMiddle +
+                      std::to_string(event.minutes) + m_texts->restAfter);
 }
 
 void RunPresenter::IsbnFinished(const IsbnDone& event) {
@@ -142,6 +171,10 @@ void RunPresenter::IsbnFinished(const IsbnDone& event) {
         case IsbnOutcome::Refused:
             m_log.AddCapped(line + m_texts->refusedLine);
             m_display.ShowError(m_texts->refused);
+            break;
+        case IsbnOutcome::Resting:
+            m_log.AddCapped(line + m_texts->restingBefore + SourceName(event.restingSource) +
+                            m_texts->restingAfter);
             break;
         case IsbnOutcome::Found:
         case IsbnOutcome::Unfiled:

@@ -27,7 +27,8 @@ public:
     void IsbnBegun(const IsbnStarted& event) override;
     void RecordWritten(const RecordSaved& event) override;
     void RecordMalformed(std::string_view line, std::string_view source) override;
-    void RequestFailed(std::string_view shownLine, const marc::LocalDateTime& time) override;
+    void RequestFailed(const RequestFailure& event) override;
+    void SourceRestBegun(const SourceRest& event) override;
     void IsbnFinished(const IsbnDone& event) override;
     void Finished(const RunFinished& event) override;
 

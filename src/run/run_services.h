@@ -1,12 +1,15 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "marc/record_builder.h"
 #include "net/page_fetch.h"
+#include "run/pacer.h"
 #include "run/record_source.h"
+#include "run/resting_source.h"
 #include "run/run_state.h"
 #include "settings/settings.h"
 
@@ -25,6 +28,15 @@ struct RunServices {
     std::vector<ExportForm> alsoWrite;
     // How the ISBN list's bytes are read.
     ListEncoding listEncoding = ListEncoding::Auto;
+    // Asked in this order for an ISBN the service sends elsewhere.
+    std::vector<SourceSettings> sources = {OpacSourceSettings()};
+    // When a source that keeps failing is left alone.
+    RestRule rest;
+    // The time the sources' pacing and rests go by.
+    SteadyTime steadyTime;
+    // Makes the source of a Z39.50 or SRU target; empty: ZoomSource. Tests
+    // put targets of their own here.
+    std::function<std::unique_ptr<RecordSource>(const SourceSettings&)> makeTarget;
 };
 
 // A run's services as the settings name them. The fetcher and the clock are
@@ -32,7 +44,8 @@ struct RunServices {
 RunServices MakeRunServices(const Settings& settings, net::PageFetcher fetcher, marc::Clock clock,
                             std::string ownVersion);
 
-// The sources a run asks for an ISBN's records, in the order it asks them.
+// The sources a run asks for an ISBN's records, in the order it asks them:
+// the service, then `services.sources`, each paced and rested on its own.
 // `login` must outlive them.
 std::vector<std::unique_ptr<RecordSource>> MakeRecordSources(const RunServices& services,
                                                              const LoginState& login);

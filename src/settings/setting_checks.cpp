@@ -80,8 +80,15 @@ std::optional<std::string> CheckServiceHost(std::string_view value) {
 }
 
 std::optional<std::string> CheckOpacHost(std::string_view value) {
+    // A bare host means http, as the OPAC has always been asked.
+    for (const std::string_view scheme :
+         {std::string_view("http://"), std::string_view("https://")}) {
+        if (StartsWithNoCase(value, scheme)) {
+            return CheckHostAndPort(value.substr(scheme.size()));
+        }
+    }
     if (value.find("://") != std::string_view::npos) {
-        return "只写主机名[:端口]，不带协议";
+        return "只接受 http:// 或 https:// 开头或不带协议的主机名";
     }
     return CheckHostAndPort(value);
 }

@@ -16,7 +16,8 @@ namespace verode {
 // 1 to 65535 is refused too.
 std::optional<std::string> CheckServiceHost(std::string_view value);
 
-// host or host:port, nothing else.
+// host[:port] (asked over http), or http://host[:port] or https://host[:port];
+// a path, query or other scheme is refused.
 std::optional<std::string> CheckOpacHost(std::string_view value);
 
 // A whole decimal number from `lowest` to `highest`.

@@ -16,6 +16,8 @@ namespace {
 constexpr int kMaxMilliseconds = 3'600'000;
 constexpr int kMaxDailyLimit = 1'000'000;
 constexpr int kMaxHitPages = 10'000;
+constexpr int kMaxRestAfterFailures = 1'000;
+constexpr int kMaxRestMinutes = 24 * 60;
 
 template <int Settings::*Field, int Lowest, int Highest>
 std::optional<std::string> StoreNumber(std::string_view value, Settings& settings) {
@@ -134,6 +136,11 @@ constexpr std::array kKeys{
                ShowNumber<&S::anonymousDailyLimit>},
     SettingKey{"max_hit_pages", "VERODE_MAX_HIT_PAGES",
                StoreNumber<&S::maxHitPages, 1, kMaxHitPages>, ShowNumber<&S::maxHitPages>},
+    SettingKey{"rest_after_failures", "VERODE_REST_AFTER_FAILURES",
+               StoreNumber<&S::restAfterFailures, 1, kMaxRestAfterFailures>,
+               ShowNumber<&S::restAfterFailures>},
+    SettingKey{"rest_minutes", "VERODE_REST_MINUTES",
+               StoreNumber<&S::restMinutes, 0, kMaxRestMinutes>, ShowNumber<&S::restMinutes>},
     SettingKey{"also", "VERODE_ALSO", StoreAlso, ShowAlso},
     SettingKey{"list_encoding", "VERODE_LIST_ENCODING", StoreListEncoding, ShowListEncoding},
 };

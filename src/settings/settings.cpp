@@ -47,7 +47,16 @@ Settings DefaultSettings() {
     s.failurePauseMs = build::kFailurePauseMs;
     s.httpConnectTimeoutMs = build::kHttpConnectTimeoutMs;
     s.httpTotalTimeoutMs = build::kHttpTotalTimeoutMs;
+    s.sources = {OpacSourceSettings()};
     return s;
+}
+
+SourceSettings OpacSourceSettings() {
+    SourceSettings opac;
+    opac.name = "opac";
+    // A public OPAC scraped without pauses blocks the library's address.
+    opac.minIntervalMs = 500;
+    return opac;
 }
 
 std::optional<std::vector<ExportForm>> ParseExportForms(std::string_view names) {

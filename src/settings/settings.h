@@ -19,6 +19,36 @@ enum class ExportForm {
 // their BOM or content and reads everything else as GBK.
 enum class ListEncoding { Auto, Gbk, Utf8, Utf16 };
 
+// How a Z39.50 or SRU target's records are laid out.
+enum class RecordSyntax { Unimarc, Marc21 };
+
+// The character set a target's records arrive in.
+enum class RecordCharset { Gbk, Utf8, Marc8 };
+
+// Where a run looks for an ISBN's records once the catalogue service has
+// none: the national library OPAC (the source named "opac", no address) or a
+// Z39.50 or SRU target. A `[source NAME]` section of a settings file, or a
+// `--source URL` of the batch program.
+struct SourceSettings {
+    // NAME of [source NAME], or a --source target's URL; "opac" is the OPAC scrape.
+    std::string name;
+    std::string url;  // z3950://, sru:// or sru+https://; empty for "opac"
+    RecordSyntax syntax = RecordSyntax::Unimarc;
+    RecordCharset charset = RecordCharset::Gbk;
+    int timeoutMs = 30'000;
+    int maxRecords = 10;  // records taken of one ISBN at most
+    std::string sruIndex = "bath.isbn";
+    std::string user;
+    std::string password;  // never shown nor logged
+    // Politeness towards the source's host: at least this long between two
+    // requests, and no more than `maxPerMinute` (0: no cap) in any minute.
+    int minIntervalMs = 0;
+    int maxPerMinute = 0;
+};
+
+// The OPAC scrape as a source, with its own pacing.
+SourceSettings OpacSourceSettings();
+
 // The tool's settings, handed to the code that needs them so that tests
 // (and the batch program) can run against their own service and OPAC.
 struct Settings {
@@ -33,8 +63,16 @@ struct Settings {
     int anonymousDailyLimit = 20;
     // Hit pages the OPAC fallback reads for one ISBN before it gives up on the rest.
     int maxHitPages = 50;
+    // A source that failed this many times in a row is not asked for
+    // `restMinutes`: a host that refuses connections would otherwise cost
+    // every ISBN its time-out and the failure pause.
+    int restAfterFailures = 3;
+    int restMinutes = 5;
     std::vector<ExportForm> alsoWrite;
     ListEncoding listEncoding = ListEncoding::Auto;
+    // The sources asked, in this order, for an ISBN the service sends
+    // elsewhere (its empty answer). By default the OPAC alone.
+    std::vector<SourceSettings> sources = {OpacSourceSettings()};
 };
 
 // The values this build was configured with, texts converted to GBK.

@@ -1,7 +1,11 @@
 #include "settings/settings_loader.h"
 
+#include <algorithm>
+
 #include "settings/config_reader.h"
 #include "settings/setting_keys.h"
+#include "settings/source_keys.h"
+#include "settings/source_layers.h"
 #include "text/control_bytes.h"
 
 namespace verode {
@@ -22,15 +26,31 @@ bool Store(const SettingKey& key, std::string_view value, std::string origin,
     return true;
 }
 
-bool ReadFile(const ConfigFile& file, LoadedSettings& loaded) {
+bool ReadFile(const ConfigFile& file, bool commandLineFile, SourceLayers& sources,
+              LoadedSettings& loaded) {
     const ConfigReadResult read = ReadConfigEntries(file.contents, file.name);
     if (!read) {
         loaded.error = read.error;
         return false;
     }
+    const std::string shownName = text::ShowControlBytes(file.name);
+    for (const ConfigSourceSection& section : read.sources) {
+        sources.AddSection(section.name, shownName + ":" + std::to_string(section.line));
+    }
     for (const ConfigEntry& entry : read.entries) {
-        const std::string place =
-            text::ShowControlBytes(file.name) + ":" + std::to_string(entry.line);
+        const std::string place = shownName + ":" + std::to_string(entry.line);
+        if (!entry.source.empty()) {
+            if (!sources.StoreKey(entry, place, commandLineFile, loaded)) {
+                return false;
+            }
+            continue;
+        }
+        if (entry.key == kSourcesKey) {
+            if (!sources.StoreOrder(entry.value, place, loaded)) {
+                return false;
+            }
+            continue;
+        }
         const SettingKey* key = FindSettingKey(entry.key);
         // A misspelt key would otherwise change nothing and leave the user
         // wondering why the setting has no effect.
@@ -52,8 +72,10 @@ LoadedSettings LoadSettings(const Settings& defaults, const SettingsLayers& laye
     for (const SettingKey& key : SettingKeys()) {
         loaded.origins.emplace(std::string(key.name), std::string(kBuiltInOrigin));
     }
+    loaded.origins.emplace(std::string(kSourcesKey), std::string(kBuiltInOrigin));
+    SourceLayers sources;
     for (const ConfigFile& file : layers.files) {
-        if (!ReadFile(file, loaded)) {
+        if (!ReadFile(file, false, sources, loaded)) {
             return loaded;
         }
     }
@@ -64,11 +86,22 @@ LoadedSettings LoadSettings(const Settings& defaults, const SettingsLayers& laye
                 return loaded;
             }
         }
+        const std::optional<std::string> order = layers.environment(kSourcesVariable);
+        if (order &&
+            !sources.StoreOrder(*order, "环境变量 " + std::string(kSourcesVariable), loaded)) {
+            return loaded;
+        }
     }
-    if (layers.commandLineFile && !ReadFile(*layers.commandLineFile, loaded)) {
+    if (layers.commandLineFile && !ReadFile(*layers.commandLineFile, true, sources, loaded)) {
         return loaded;
     }
     for (const SettingValue& flag : layers.flags) {
+        if (flag.key == kSourceUrlFlag) {
+            if (!sources.StoreFlag(flag, loaded)) {
+                return loaded;
+            }
+            continue;
+        }
         const SettingKey* key = FindSettingKey(flag.key);
         if (key == nullptr) {
             loaded.error = flag.origin + "：未知的设置项“" + text::ShowControlBytes(flag.key) + "”";
@@ -78,6 +111,7 @@ LoadedSettings LoadSettings(const Settings& defaults, const SettingsLayers& laye
             return loaded;
         }
     }
+    sources.Finish(layers.environment, loaded);
     return loaded;
 }
 
@@ -86,13 +120,27 @@ std::string FormatEffectiveSettings(const LoadedSettings& loaded) {
     for (const SettingKey& key : SettingKeys()) {
         width = std::max(width, key.name.size());
     }
+    const auto origin = [&loaded](std::string_view key) {
+        const auto found = loaded.origins.find(key);
+        return found == loaded.origins.end() ? std::string(kBuiltInOrigin) : found->second;
+    };
+    const auto line = [width](std::string_view name, std::string_view value,
+                              std::string_view from) {
+        return std::string(name) + std::string(width - std::min(width, name.size()), ' ') + " = " +
+               std::string(value) + "  （" + std::string(from) + "）\n";
+    };
     std::string out;
     for (const SettingKey& key : SettingKeys()) {
-        const auto origin = loaded.origins.find(key.name);
-        out += std::string(key.name) + std::string(width - key.name.size(), ' ') + " = " +
-               key.show(loaded.settings) + "  （" +
-               (origin == loaded.origins.end() ? std::string(kBuiltInOrigin) : origin->second) +
-               "）\n";
+        out += line(key.name, key.show(loaded.settings), origin(key.name));
+    }
+    std::string names;
+    for (const SourceSettings& source : loaded.settings.sources) {
+        names += (names.empty() ? "" : ", ") + source.name;
+    }
+    out += line(kSourcesKey, names, origin(kSourcesKey));
+    for (const SourceSettings& source : loaded.settings.sources) {
+        out += line(SourceOriginKey(source.name), ShowSource(source),
+                    origin(SourceOriginKey(source.name)));
     }
     return out;
 }

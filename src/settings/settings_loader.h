@@ -29,6 +29,10 @@ struct SettingValue {
     std::string origin;
 };
 
+// The key of a flag that adds a Z39.50 or SRU target by its URL, with default
+// settings, named by the URL and asked before the OPAC (verode-batch --source).
+inline constexpr std::string_view kSourceUrlFlag = "source";
+
 // The value of an environment variable, or nothing when it is not set.
 using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
 
@@ -44,7 +48,9 @@ struct SettingsLayers {
 struct LoadedSettings {
     Settings settings;
     // Key → where its effective value came from: "内置" (the build),
-    // "path:line", "环境变量 NAME" or the flag's own origin.
+    // "path:line", "环境变量 NAME" or the flag's own origin. "sources" is the
+    // order's; "source NAME" lists every place that wrote source NAME,
+    // separated by "，".
     std::map<std::string, std::string, std::less<>> origins;
     // Empty when every layer was read; otherwise the first refusal, naming
     // its place and key. The settings are then not to be used.
@@ -57,7 +63,9 @@ inline constexpr std::string_view kBuiltInOrigin = "内置";
 
 LoadedSettings LoadSettings(const Settings& defaults, const SettingsLayers& layers);
 
-// One line a key, "key = value  （origin）", in UTF-8.
+// One line a key, "key = value  （origin）", in UTF-8; then the order of the
+// sources and one line a source with its url and what differs from the
+// defaults (a password as asterisks).
 std::string FormatEffectiveSettings(const LoadedSettings& loaded);
 
 }  // namespace verode

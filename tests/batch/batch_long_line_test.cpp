@@ -3,10 +3,7 @@
 // fetched as ever, and the program needs no more memory for it than for a
 // list of two lines.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,26 +11,20 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "batch_process.h"
 #include "fake_services.h"
 #include "file_bytes.h"
-#include "marc/record_builder.h"
-
-extern char** environ;
 
 namespace verode::batch {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Record(std::string_view title) {
-    return marc::RecordBuilder("T", [] { return marc::LocalDateTime{2026, 1, 2, 3, 4, 5}; })
-        .BookDataToBookMarc("2001 |a" + std::string(title) + "\r\n");
-}
+using test::Record;
 
 // The high-water mark of a process's resident set, from its status file;
 // 0 once it has let go of its memory.
@@ -94,40 +85,22 @@ protected:
                 file << lineEnd;
             }
         }
-        std::vector<std::string> arguments = {VERODE_BATCH_PROGRAM, "--service",  service, "--opac",
-                                              "127.0.0.1:9",        list.string()};
-        std::vector<char*> argv;
-        for (std::string& a : arguments) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addopen(&files, 1, (m_dir / "out").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&files, 2, (m_dir / "err").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid = 0;
+        test::BatchProcess program({"--service", service, "--opac", "127.0.0.1:9", list.string()},
+                                   m_dir);
         Outcome outcome;
-        const int spawned =
-            posix_spawn(&pid, VERODE_BATCH_PROGRAM, &files, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&files);
-        if (spawned != 0) {
+        if (!program.Started()) {
             ADD_FAILURE() << "cannot start " << VERODE_BATCH_PROGRAM;
             return outcome;
         }
         // Its peak is read while it runs: the one that wait4 reports counts
         // the peak of this process too, whose memory the program's start shares.
-        int status = 0;
-        while (::waitpid(pid, &status, WNOHANG) == 0) {
-            outcome.peakKiB = std::max(outcome.peakKiB, HighWaterKiB(pid));
+        while (!program.HasEnded()) {
+            outcome.peakKiB = std::max(outcome.peakKiB, HighWaterKiB(program.Pid()));
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        if (WIFEXITED(status)) {
-            outcome.exitCode = WEXITSTATUS(status);
-        }
-        outcome.out = test::FileBytes(m_dir / "out");
-        outcome.err = test::FileBytes(m_dir / "err");
+        outcome.exitCode = program.ExitCode();
+        outcome.out = program.Out();
+        outcome.err = program.Err();
         return outcome;
     }
 

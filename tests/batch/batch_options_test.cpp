@@ -9,14 +9,34 @@ namespace {
 using ::testing::HasSubstr;
 
 TEST(ParseBatchOptions, ReadsEveryOption) {
-    const ParsedOptions parsed =
-        ParseBatchOptions({"--iso",       "--keep-repeats", "--check-digit", "--db",
-                           "3",           "--user",         "reader",        "--service",
-                           "127.0.0.1:9", "--opac",         "127.0.0.1:10",  "--failure-pause",
-                           "50",          "--agency",       "省馆",          "--max-hit-pages",
-                           "7",           "--also",         "utf8,marcxml",  "--list-encoding",
-                           "gbk",         "--config",       "site.conf",     "--show-config",
-                           "list.txt"});
+    const ParsedOptions parsed = ParseBatchOptions({"--iso",
+                                                    "--keep-repeats",
+                                                    "--check-digit",
+                                                    "--db",
+                                                    "3",
+                                                    "--user",
+                                                    "reader",
+                                                    "--service",
+                                                    "127.0.0.1:9",
+                                                    "--opac",
+                                                    "127.0.0.1:10",
+                                                    "--failure-pause",
+                                                    "50",
+                                                    "--agency",
+                                                    "省馆",
+                                                    "--max-hit-pages",
+                                                    "7",
+                                                    "--also",
+                                                    "utf8,marcxml",
+                                                    "--list-encoding",
+                                                    "gbk",
+                                                    "--config",
+                                                    "site.conf",
+                                                    "--show-config",
+                                                    "--source",
+                                                    "z3950://b.example/B",
+                                                    "--source=sru://a.example/sru",
+                                                    "list.txt"});
     ASSERT_TRUE(parsed.options) << parsed.error;
     const BatchOptions& o = *parsed.options;
     EXPECT_EQ(o.isbnList, "list.txt");
@@ -34,6 +54,7 @@ TEST(ParseBatchOptions, ReadsEveryOption) {
     EXPECT_EQ(o.listEncoding, "gbk");
     EXPECT_EQ(o.configFile, "site.conf");
     EXPECT_TRUE(o.showConfig);
+    EXPECT_THAT(o.sourceUrls, ::testing::ElementsAre("z3950://b.example/B", "sru://a.example/sru"));
 
     const ParsedOptions defaults = ParseBatchOptions({"list.txt"});
     ASSERT_TRUE(defaults.options);
@@ -112,6 +133,18 @@ TEST(SettingFlags, MapsEachGivenFlagToItsKey) {
                            std::tuple("also", "utf8", "参数 --also"),
                            std::tuple("list_encoding", "utf-16", "参数 --list-encoding")));
     EXPECT_TRUE(SettingFlags(*ParseBatchOptions({"list.txt"}).options).empty());
+
+    // Each --source is a target of its own, in the order given.
+    flags.clear();
+    for (const SettingValue& f :
+         SettingFlags(*ParseBatchOptions({"--source", "z3950://b.example/B",
+                                          "--source=sru://a.example/sru", "list.txt"})
+                           .options)) {
+        flags.emplace_back(f.key, f.value, f.origin);
+    }
+    EXPECT_THAT(flags, ::testing::ElementsAre(
+                           std::tuple(kSourceUrlFlag, "z3950://b.example/B", "参数 --source"),
+                           std::tuple(kSourceUrlFlag, "sru://a.example/sru", "参数 --source")));
 }
 
 }  // namespace

@@ -81,9 +81,10 @@ protected:
         return code;
     }
 
-    static constexpr const char* kVariables[] = {"VERODE_PASSWORD", "VERODE_SERVICE_HOST",
-                                                 "VERODE_OPAC_HOST", "VERODE_AGENCY",
-                                                 "VERODE_FAILURE_PAUSE_MS"};
+    static constexpr const char* kVariables[] = {"VERODE_PASSWORD",           "VERODE_SERVICE_HOST",
+                                                 "VERODE_OPAC_HOST",          "VERODE_AGENCY",
+                                                 "VERODE_FAILURE_PAUSE_MS",   "VERODE_SOURCES",
+                                                 "VERODE_SOURCE_NLC_PASSWORD"};
     fs::path m_dir;
     std::FILE* m_out = nullptr;
     std::FILE* m_err = nullptr;
@@ -126,6 +127,27 @@ TEST_F(BatchSettings, ShowConfigTellsEachValueAndItsOrigin) {
     EXPECT_FALSE(fs::exists(m_dir / "books_ok.txt"));
 }
 
+// Every source in the order asked, with where it came from; a password, from
+// the file or the environment, is set but never shown.
+TEST_F(BatchSettings, ShowConfigListsTheSourcesAndHidesTheirPasswords) {
+    WriteUserFile("[source nlc]\nurl = z3950://z3950.example.org/BOOKS\npassword = file-pw\n");
+    ::setenv("VERODE_SOURCE_NLC_PASSWORD", "env-pw", 1);
+    ASSERT_EQ(Run({"--show-config", "--source", "sru://127.0.0.1:8080/sru"}), kExitCompleted)
+        << err;
+    const std::string userFile = (m_dir / "verode" / "verode.conf").string();
+    EXPECT_THAT(out, HasSubstr("\nsources                 = nlc, sru://127.0.0.1:8080/sru, opac  "
+                               "（内置）\n"
+                               "source nlc              = z3950://z3950.example.org/BOOKS "
+                               "password=******  （" +
+                               userFile +
+                               ":1，环境变量 VERODE_SOURCE_NLC_PASSWORD）\n"
+                               "source sru://127.0.0.1:8080/sru = sru://127.0.0.1:8080/sru  "
+                               "（参数 --source）\n"
+                               "source opac             = "));
+    EXPECT_THAT(out + err, Not(HasSubstr("file-pw")));
+    EXPECT_THAT(out + err, Not(HasSubstr("env-pw")));
+}
+
 TEST_F(BatchSettings, ABadSettingStopsBeforeAnyRequest) {
     using namespace std::string_literals;
     struct Case {
@@ -156,6 +178,15 @@ TEST_F(BatchSettings, ABadSettingStopsBeforeAnyRequest) {
          "参数 --failure-pause：failure_pause_ms"},
         {"http scheme flag", "", {"--service=http://a.example"}, "参数 --service：service_host"},
         {"unknown export form", "", {"--also", "pdf"}, "参数 --also：also"},
+        {"bad --source",
+         "",
+         {"--source", "http://a.example/sru"},
+         "参数 --source：“http://a.example/sru”不可用"},
+        {"source section without url",
+         "[source nlc]\ntimeout_ms = 9000\n",
+         {},
+         userFile + ":1：[source nlc] 缺少 url"},
+        {"sources naming no section", "sources = nlc, opac\n", {}, userFile + ":1：sources"},
         {"missing extra file",
          "",
          {"--config", (m_dir / "none.conf").string()},

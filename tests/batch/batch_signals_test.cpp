@@ -2,11 +2,8 @@
 // a slow service, a slow OPAC or a failure pause: where it stops, what its
 // files hold, what it reports and how it exits.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,14 +11,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <thread>
 
+#include "batch_process.h"
 #include "fake_services.h"
 #include "file_bytes.h"
-#include "marc/record_builder.h"
-
-extern char** environ;
+#include "wait_for.h"
 
 namespace verode::batch {
 namespace {
@@ -29,21 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string Record(std::string_view title) {
-    return marc::RecordBuilder("T", [] { return marc::LocalDateTime{2026, 1, 2, 3, 4, 5}; })
-        .BookDataToBookMarc("2001 |a" + std::string(title) + "\r\n");
-}
-
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+using test::Record;
+using test::WaitFor;
 
 bool AnyTargetHas(const std::vector<std::string>& targets, std::string_view part) {
     return std::any_of(targets.begin(), targets.end(),
@@ -77,41 +59,23 @@ protected:
     }
 
     // Starts verode-batch with `arguments`; `whileRunning` gets its pid.
-    Outcome Run(std::vector<std::string> arguments,
+    Outcome Run(const std::vector<std::string>& arguments,
                 const std::function<void(pid_t)>& whileRunning) {
-        arguments.insert(arguments.begin(), VERODE_BATCH_PROGRAM);
-        std::vector<char*> argv;
-        for (std::string& a : arguments) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addopen(&files, 1, (m_dir / "out").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&files, 2, (m_dir / "err").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const auto start = std::chrono::steady_clock::now();
-        pid_t pid = 0;
+        test::BatchProcess program(arguments, m_dir);
         Outcome outcome;
-        if (posix_spawn(&pid, VERODE_BATCH_PROGRAM, &files, nullptr, argv.data(), environ) != 0) {
+        if (!program.Started()) {
             ADD_FAILURE() << "cannot start " << VERODE_BATCH_PROGRAM;
             return outcome;
         }
-        posix_spawn_file_actions_destroy(&files);
-        whileRunning(pid);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
+        whileRunning(program.Pid());
+        program.Wait();
         outcome.ended = std::chrono::steady_clock::now();
-        outcome.took = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::steady_clock::now() - start);
-        if (WIFEXITED(status)) {
-            outcome.exitCode = WEXITSTATUS(status);
-        } else if (WIFSIGNALED(status)) {
-            outcome.killedBy = WTERMSIG(status);
-        }
-        outcome.out = test::FileBytes(m_dir / "out");
-        outcome.err = test::FileBytes(m_dir / "err");
+        outcome.took = std::chrono::duration_cast<std::chrono::milliseconds>(outcome.ended - start);
+        outcome.exitCode = program.ExitCode();
+        outcome.killedBy = program.KilledBy();
+        outcome.out = program.Out();
+        outcome.err = program.Err();
         return outcome;
     }
 

@@ -186,22 +186,85 @@ TEST(GetMarcTitle, CopesWithDamagedRecords) {
     }
 }
 
-TEST(GetMarcTitle, NeverReadsOutsideTheRecord) {
+TEST(GetMarc21Title, ReadsSubfieldAOf245WithoutTheMarkAfterIt) {
+    struct Case {
+        const char* name;
+        std::string record;
+        std::string_view title;
+    };
+    const Case cases[] = {
+        {"title before a statement of responsibility",
+         MakeIso2709({{"001", "x"},
+                      {"245",
+                       "10\x1F"
+                       "aUlysses /\x1F"
+                       "cJames Joyce."}}),
+         "Ulysses"},
+        {"title before a subtitle, in UTF-8",
+         MakeIso2709({{"245",
+                       "00\x1F"
+                       "a\xE4\xB8\xAD\xE5\x9B\xBD :\x1F"
+                       "bx"}}),
+         "\xE4\xB8\xAD\xE5\x9B\xBD"},
+        {"title alone in its field",
+         MakeIso2709({{"245",
+                       "10\x1F"
+                       "aHamlet"}}),
+         "Hamlet"},
+        {"a 200 is no title here",
+         MakeIso2709({{"200",
+                       "1 \x1F"
+                       "aTitle"}}),
+         ""},
+        {"245 without subfield a",
+         MakeIso2709({{"245",
+                       "10\x1F"
+                       "bOnly a subtitle"}}),
+         ""},
+        {"the 245 entry points past the record",
+         Raw("00037", "245009900000",
+             "10\x1F"
+             "aX\x1E"),
+         ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(GetMarc21Title(c.record), c.title) << c.name;
+    }
+}
+
+TEST(TitleReaders, NeverReadOutsideTheRecord) {
     // Every prefix of a valid record, read from a buffer of exactly its size,
     // so that the sanitizer build catches any read past the end.
-    const std::string record = MakeIso2709({{"001", "12"},
-                                            {"200",
-                                             "1 \x1F"
-                                             "aTitle\x1F"
-                                             "fA"},
-                                            {"210",
-                                             "  \x1F"
-                                             "aB"}});
-    for (size_t n = 0; n <= record.size(); ++n) {
-        const std::unique_ptr<char[]> exact(new char[n == 0 ? 1 : n]);
-        std::copy_n(record.data(), n, exact.get());
-        const std::string title = GetMarcTitle(std::string_view(exact.get(), n));
-        EXPECT_TRUE(title.empty() || std::string_view("Title").starts_with(title)) << n;
+    struct Case {
+        const char* name;
+        std::string (*read)(std::string_view);
+        std::string record;
+    };
+    const Case cases[] = {
+        {"UNIMARC", GetMarcTitle,
+         MakeIso2709({{"001", "12"},
+                      {"200",
+                       "1 \x1F"
+                       "aTitle\x1F"
+                       "fA"},
+                      {"210",
+                       "  \x1F"
+                       "aB"}})},
+        {"MARC21", GetMarc21Title,
+         MakeIso2709({{"001", "12"},
+                      {"245",
+                       "10\x1F"
+                       "aTitle /\x1F"
+                       "cA"}})},
+    };
+    for (const Case& c : cases) {
+        for (size_t n = 0; n <= c.record.size(); ++n) {
+            const std::unique_ptr<char[]> exact(new char[n == 0 ? 1 : n]);
+            std::copy_n(c.record.data(), n, exact.get());
+            const std::string title = c.read(std::string_view(exact.get(), n));
+            EXPECT_TRUE(title.empty() || std::string_view("Title").starts_with(title))
+                << c.name << " " << n;
+        }
     }
 }
 

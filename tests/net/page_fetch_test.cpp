@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <ctime>
 #include <optional>
+#include <vector>
 
 #include "loopback_server.h"
 
 namespace verode::net {
 namespace {
 
+using std::chrono::milliseconds;
+using std::chrono::seconds;
 using test::LoopbackServer;
 
 FetchOptions QuickOptions() {
@@ -190,6 +195,110 @@ TEST(MakePageFetcher, FetchesWithTheTimeOutsOfTheSettings) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(fetch(silent.Origin() + "/", false), "");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
+}
+
+TEST(RetryAfterDelay, ReadsSecondsOrAnHttpDate) {
+    // Sun, 06 Nov 1994 08:49:37 GMT
+    constexpr std::time_t kDate = 784111777;
+    struct Case {
+        const char* value;
+        std::time_t now;
+        std::optional<seconds> delay;
+    };
+    const Case cases[] = {
+        {"1", 0, seconds(1)},
+        {"0", 0, seconds(0)},
+        {"120", 0, seconds(120)},
+        {"99999999999999999999", 0, seconds(999'999'999)},
+        {"Sun, 06 Nov 1994 08:49:37 GMT", kDate - 30, seconds(30)},
+        {"Sun, 06 Nov 1994 08:49:37 GMT", kDate + 30, seconds(0)},
+        {"", 0, std::nullopt},
+        {"-5", 0, std::nullopt},
+        {"1.5", 0, std::nullopt},
+        {"soon", 0, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(RetryAfterDelay(c.value, c.now), c.delay) << "'" << c.value << "'";
+    }
+}
+
+// An OPAC that is busy for its first `busyAnswers` requests: `status`, with
+// Retry-After when `retryAfter` is not empty; then the page.
+class BusyServer {
+public:
+    BusyServer(int busyAnswers, int status, std::string retryAfter)
+        : m_server([=, this](const httplib::Request&, httplib::Response& response) {
+              if (m_answered++ < busyAnswers) {
+                  response.status = status;
+                  if (!retryAfter.empty()) {
+                      response.set_header("Retry-After", retryAfter);
+                  }
+                  response.set_content("busy", "text/plain");
+                  return;
+              }
+              response.set_content("page", "text/plain");
+          }) {}
+
+    std::string Url() const { return m_server.Origin() + "/F"; }
+    std::size_t Requests() const { return m_server.Targets().size(); }
+
+private:
+    std::atomic<int> m_answered{0};
+    LoopbackServer m_server;
+};
+
+TEST(FetchHonouringRetryAfter, WaitsAsToldAtMostTheLimitThenAsksOnceMore) {
+    struct Case {
+        const char* name;
+        int busyAnswers;
+        int status;
+        std::string retryAfter;
+        milliseconds maxWait;
+        std::vector<milliseconds> waits;
+        std::size_t requests;
+        bool fetched;
+    };
+    const Case cases[] = {
+        {"429 with Retry-After", 1, 429, "1", seconds(20), {seconds(1)}, 2, true},
+        {"503 with Retry-After", 1, 503, "2", seconds(20), {seconds(2)}, 2, true},
+        {"a wait longer than the limit is cut",
+         1,
+         429,
+         "3600",
+         milliseconds(50),
+         {milliseconds(50)},
+         2,
+         true},
+        {"one retry only", 2, 429, "1", seconds(20), {seconds(1)}, 2, false},
+        {"429 without Retry-After is a failure", 1, 429, "", seconds(20), {}, 1, false},
+        {"another status is not retried", 1, 500, "1", seconds(20), {}, 1, false},
+        {"an unreadable Retry-After is none", 1, 503, "later", seconds(20), {}, 1, false},
+    };
+    for (const Case& c : cases) {
+        BusyServer server(c.busyAnswers, c.status, c.retryAfter);
+        std::vector<milliseconds> waits;
+        const FetchResult result =
+            FetchHonouringRetryAfter(server.Url(), false, QuickOptions(), c.maxWait,
+                                     [&waits](milliseconds wait) { waits.push_back(wait); });
+        EXPECT_EQ(waits, c.waits) << c.name;
+        EXPECT_EQ(server.Requests(), c.requests) << c.name;
+        EXPECT_EQ(static_cast<bool>(result), c.fetched) << c.name;
+        if (c.fetched) {
+            EXPECT_EQ(result.body, "page") << c.name;
+        }
+    }
+}
+
+TEST(MakePageFetcher, WaitsForRetryAfterBeforeItsRetry) {
+    BusyServer server(1, 429, "1");
+    Settings settings;
+    settings.failurePauseMs = 20'000;
+    settings.httpConnectTimeoutMs = 2000;
+    settings.httpTotalTimeoutMs = 5000;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(MakePageFetcher(settings)(server.Url(), false), "page");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(990));
+    EXPECT_EQ(server.Requests(), 2u);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "file_bytes.h"
+#include "iso2709_reader.h"
 #include "marc/record_builder.h"
 #include "marc/record_export.h"
 #include "marc/title_reader.h"
@@ -141,10 +142,37 @@ protected:
             const auto it = answers.find(std::string(url));
             return it == answers.end() ? std::string() : it->second;
         };
+        services.sources = sources;
+        services.steadyTime = {[this] { return steadyNow; },
+                               [this](std::chrono::milliseconds wait) {
+                                   paceSleeps.push_back(wait);
+                                   steadyNow += wait;
+                               }};
+        services.makeTarget = [this](const SourceSettings& source) {
+            return std::make_unique<FakeTarget>(source.name, targets);
+        };
         ui.flags = &flags;
         DownloadRun run(ui, services, login, flags);
         return run.Execute(m_files);
     }
+
+    // A Z39.50 or SRU target: its answer to each query, by the target's name.
+    using TargetScript = std::function<SourceAnswer(const IsbnQuery&)>;
+    class FakeTarget : public RecordSource {
+    public:
+        FakeTarget(std::string name, std::map<std::string, TargetScript>& scripts)
+            : m_name(std::move(name)), m_scripts(scripts) {}
+        std::string_view Name() const override { return m_name; }
+        SourceAnswer RecordsFor(const IsbnQuery& query, SourceContext&) override {
+            SourceAnswer answer = m_scripts.at(m_name)(query);
+            answer.source = Name();
+            return answer;
+        }
+
+    private:
+        std::string m_name;
+        std::map<std::string, TargetScript>& m_scripts;
+    };
 
     // Requests other than the version check and the usage report.
     std::vector<std::string> IsbnRequests() const {
@@ -199,6 +227,11 @@ protected:
     RunFlags flags;
     std::map<std::string, std::string> answers;
     std::vector<std::string> requests;
+    std::vector<SourceSettings> sources = {OpacSourceSettings()};
+    std::map<std::string, TargetScript> targets;
+    // Steady time passes only by the pacing's sleeps and the tests' steps.
+    SteadyTime::Point steadyNow{};
+    std::vector<std::chrono::milliseconds> paceSleeps;
     fs::path m_dir;
     RunFiles m_files;
 };
@@ -1101,6 +1134,231 @@ TEST_F(DownloadRunTest, UnwritableExtraFileEndsTheRunAndSaysWhich) {
     EXPECT_EQ(result.end, RunEnd::FileError);
     EXPECT_NE(result.fileError.find("list_ok.xml"), std::string::npos) << result.fileError;
     EXPECT_THAT(IsbnRequests(), IsEmpty());
+}
+
+SourceSettings Target(std::string name, int minIntervalMs = 0) {
+    SourceSettings target;
+    target.name = std::move(name);
+    target.url = "z3950://127.0.0.1:2100/db";
+    target.minIntervalMs = minIntervalMs;
+    return target;
+}
+
+SourceAnswer TargetRecords(std::vector<std::string> records,
+                           RecordForm form = RecordForm::Unimarc) {
+    SourceAnswer answer;
+    answer.outcome = SourceOutcome::Records;
+    answer.records = std::move(records);
+    answer.form = form;
+    return answer;
+}
+
+SourceAnswer TargetFailure(std::string reason) {
+    SourceAnswer answer;
+    answer.outcome = SourceOutcome::Failed;
+    answer.failure = SourceFailure::TargetFailed;
+    answer.reason = std::move(reason);
+    return answer;
+}
+
+// A MARC21 record (UTF-8) with a control number and a title statement.
+std::string Marc21Record(const std::string& title) {
+    return marc::testutil::MakeIso2709({{"001", "ocm1"},
+                                        {"245",
+                                         "10\x1F"
+                                         "a" +
+                                             title +
+                                             " /\x1F"
+                                             "cA."}});
+}
+
+std::string FailureLine(std::string_view line, std::string_view note) {
+    return std::string(line) + "------------------------->>>访问服务器失败！[08:05:09]" +
+           std::string(note);
+}
+
+TEST_F(DownloadRunTest, SourcesAreAskedInOrderAndTheFirstWithRecordsGivesAllOfThem) {
+    WriteList("9787111111116\r\n978-7-5600-1234-5\r\n9787300000007\r\n");
+    answers[IsbnUrl("9787111111116")] = "[OK]";
+    answers[IsbnUrl("9787560012345")] = "[OK]";
+    answers[IsbnUrl("9787300000007")] = "[OK]NoNLC";
+    ServeOpac(
+        {{1, "marc_view_book.html"}, {2, "marc_view_english.html"}, {3, "marc_view_book.html"}});
+    std::map<std::string, std::vector<std::string>> asked;
+    targets["nlc"] = [&](const IsbnQuery& query) {
+        asked["nlc"].emplace_back(query.line);
+        return query.line == "9787111111116" ? TargetRecords({Record("First"), Record("Second")})
+                                             : SourceAnswer();
+    };
+    targets["loc"] = [&](const IsbnQuery& query) {
+        asked["loc"].emplace_back(query.line);
+        return SourceAnswer();
+    };
+    sources = {Target("nlc"), Target("loc"), OpacSourceSettings()};
+
+    const RunResult result = Run();
+
+    const std::string book = OpacRecord(test::kBookFieldLinesUtf8);
+    const std::string english = OpacRecord(test::kEnglishFieldLinesUtf8);
+    EXPECT_EQ(Read(m_files.records), Record("First") + "\r\n" + Record("Second") + "\r\n" + book +
+                                         "\r\n" + english + "\r\n" + book + "\r\n");
+    EXPECT_EQ(Read(m_files.notFound), "9787300000007\r\n");
+    // NoNLC sends the ISBN nowhere else.
+    EXPECT_THAT(asked["nlc"], ElementsAre("9787111111116", "978-7-5600-1234-5"));
+    EXPECT_THAT(asked["loc"], ElementsAre("978-7-5600-1234-5"));
+    EXPECT_EQ(result.counts.records, 5);
+    EXPECT_EQ(ui.log.front(), "9787111111116：First");
+    EXPECT_FALSE(fs::exists(m_dir / "list_ok.marc21.mrc")) << "no MARC21 record, no MARC21 file";
+}
+
+TEST_F(DownloadRunTest, ATargetThatFailsIsLoggedWithItsReasonAndTheRunGoesOn) {
+    WriteList("9787111111116\r\n9787503717444\r\n9787020002207\r\n");
+    for (const char* isbn : {"9787111111116", "9787503717444", "9787020002207"}) {
+        answers[IsbnUrl(isbn)] = "[OK]";
+    }
+    targets["nlc"] = [](const IsbnQuery& query) {
+        if (query.line == "9787111111116") {
+            return TargetFailure("Connect failed");
+        }
+        if (query.line == "9787020002207") {
+            return TargetFailure("");
+        }
+        return TargetRecords({Record("One")});
+    };
+    sources = {Target("nlc"), OpacSourceSettings()};
+
+    Run();
+
+    EXPECT_THAT(ui.log, ElementsAre(FailureLine("9787111111116", "（nlc：Connect failed）"),
+                                    "9787503717444：One", FailureLine("9787020002207", "（nlc）")));
+    EXPECT_EQ(ui.pauses, 2);
+    EXPECT_EQ(Read(m_files.notFound), "9787111111116\r\n9787020002207\r\n");
+    EXPECT_EQ(Read(m_files.records), Record("One") + "\r\n");
+    // A failed target ends the ISBN's search: the OPAC is not asked for it.
+    EXPECT_THAT(IsbnRequests(), ElementsAre(IsbnUrl("9787111111116"), IsbnUrl("9787503717444"),
+                                            IsbnUrl("9787020002207")));
+}
+
+TEST_F(DownloadRunTest, Marc21RecordsGoToAFileOfTheirOwn) {
+    WriteList("9787111111116\r\n9787503717444\r\n");
+    answers[IsbnUrl("9787111111116")] = "[OK]";
+    answers[IsbnUrl("9787503717444")] = "[OK]";
+    const std::string ulysses = Marc21Record("Ulysses");
+    const std::string chinese = Marc21Record("中国发展报告");
+    targets["loc"] = [&](const IsbnQuery& query) {
+        if (query.line == "9787111111116") {
+            SourceAnswer answer = TargetRecords({ulysses, chinese}, RecordForm::Marc21);
+            answer.malformed = 1;  // a hit that was no MARC21 record
+            return answer;
+        }
+        return TargetRecords({ulysses.substr(0, ulysses.size() - 1)}, RecordForm::Marc21);
+    };
+    sources = {Target("loc")};
+    sources[0].syntax = RecordSyntax::Marc21;
+    alsoWrite = {ExportForm::Iso2709};
+    const std::string marc21File = (m_dir / "list_ok.marc21.mrc").string();
+    std::ofstream(marc21File) << "an earlier run's records";
+
+    const RunResult result = Run();
+
+    EXPECT_EQ(Read(marc21File), ulysses + chinese);
+    EXPECT_EQ(Read(m_files.records), "");
+    EXPECT_EQ(Read((m_dir / "list_ok.mrc").string()), "");
+    EXPECT_EQ(result.counts.records, 2);
+    EXPECT_THAT(ui.log,
+                ElementsAre("9787111111116：------------------------------>>>数据格式错误！",
+                            "9787111111116：Ulysses", "9787111111116：中国发展报告",
+                            "9787503717444：------------------------------>>>数据格式错误！"));
+    EXPECT_EQ(Read(m_files.notFound), "9787503717444\r\n");
+
+    SCOPED_TRACE("a run that gets no MARC21 record leaves none of an earlier run");
+    targets["loc"] = [](const IsbnQuery&) { return SourceAnswer(); };
+    Run();
+    EXPECT_EQ(Read(marc21File), "");
+}
+
+TEST_F(DownloadRunTest, ATargetThatFailsThreeTimesInARowRestsWhileTheOthersAreAsked) {
+    WriteList(
+        "9787111111116\r\n9787503717444\r\n9787020002207\r\n978-7-5600-1234-5\r\n"
+        "9787300000007\r\n");
+    for (const char* isbn :
+         {"9787111111116", "9787503717444", "9787020002207", "9787560012345", "9787300000007"}) {
+        answers[IsbnUrl(isbn)] = "[OK]";
+    }
+    ServeOpac(
+        {{1, "marc_view_book.html"}, {2, "marc_view_english.html"}, {3, "marc_view_book.html"}});
+    int asked = 0;
+    targets["nlc"] = [&](const IsbnQuery&) {
+        ++asked;
+        return TargetFailure("Timeout");
+    };
+    sources = {Target("nlc"), OpacSourceSettings()};
+
+    Run();
+
+    const std::string book = OpacRecord(test::kBookFieldLinesUtf8);
+    const std::string english = OpacRecord(test::kEnglishFieldLinesUtf8);
+    const std::string bookTitle = text::GbkToUtf8(marc::GetMarcTitle(book));
+    const std::string englishTitle = text::GbkToUtf8(marc::GetMarcTitle(english));
+    EXPECT_EQ(asked, 3);
+    EXPECT_THAT(
+        ui.log,
+        ElementsAre(FailureLine("9787111111116", "（nlc：Timeout）"),
+                    FailureLine("9787503717444", "（nlc：Timeout）"),
+                    FailureLine("9787020002207", "（nlc：Timeout）"),
+                    "nlc：连续3次访问失败，暂停使用5分钟", "978-7-5600-1234-5：" + bookTitle,
+                    "978-7-5600-1234-5：" + englishTitle, "978-7-5600-1234-5：" + bookTitle,
+                    "9787300000007：------------------------------>>>nlc暂停使用中，"
+                    "未能查询！"));
+    EXPECT_EQ(ui.pauses, 2) << "no pause once the target rests";
+    EXPECT_EQ(Read(m_files.notFound),
+              "9787111111116\r\n9787503717444\r\n9787020002207\r\n9787300000007\r\n");
+    EXPECT_EQ(Read(m_files.records), book + "\r\n" + english + "\r\n" + book + "\r\n");
+}
+
+TEST_F(DownloadRunTest, AnOpacThatCannotBeReachedRestsAfterThreeIsbns) {
+    WriteList("9787111111116\r\n9787503717444\r\n9787020002207\r\n9787300000007\r\n");
+    for (const char* isbn : {"9787111111116", "9787503717444", "9787020002207", "9787300000007"}) {
+        answers[IsbnUrl(isbn)] = "[OK]";
+    }
+
+    Run();
+
+    const std::string miss = "：------------------------------>>>无此数据！";
+    EXPECT_THAT(ui.log,
+                ElementsAre("9787111111116" + miss, "9787503717444" + miss,
+                            "opac：连续3次访问失败，暂停使用5分钟", "9787020002207" + miss,
+                            "9787300000007：------------------------------>>>opac暂停使用中，"
+                            "未能查询！"));
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "http://opac.test/F"), 3);
+    EXPECT_EQ(ui.pauses, 3);
+    EXPECT_EQ(Read(m_files.notFound),
+              "9787111111116\r\n9787503717444\r\n9787020002207\r\n9787300000007\r\n");
+}
+
+TEST_F(DownloadRunTest, EveryRequestOfASourceIsPacedButNotTheService) {
+    SCOPED_TRACE("the OPAC: every page of the scrape");
+    WriteList("978-7-5600-1234-5\r\n");
+    answers[IsbnUrl("9787560012345")] = "[OK]";
+    ServeOpac(
+        {{1, "marc_view_book.html"}, {2, "marc_view_english.html"}, {3, "marc_view_book.html"}});
+    Run();
+    // Entry page, search and three hits; steady time stands still between them.
+    EXPECT_THAT(paceSleeps,
+                ElementsAre(std::chrono::milliseconds(500), std::chrono::milliseconds(500),
+                            std::chrono::milliseconds(500), std::chrono::milliseconds(500)));
+
+    SCOPED_TRACE("a target: every search");
+    paceSleeps.clear();
+    WriteList("9787111111116\r\n9787503717444\r\n9787020002207\r\n");
+    for (const char* isbn : {"9787111111116", "9787503717444", "9787020002207"}) {
+        answers[IsbnUrl(isbn)] = "[OK]";
+    }
+    targets["nlc"] = [](const IsbnQuery&) { return SourceAnswer(); };
+    sources = {Target("nlc", 200)};
+    Run();
+    EXPECT_THAT(paceSleeps,
+                ElementsAre(std::chrono::milliseconds(200), std::chrono::milliseconds(200)));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_source_context.h"
 #include "marc/record_builder.h"
 #include "opac_fixtures.h"
 #include "run/opac_source.h"
@@ -17,24 +18,6 @@ namespace {
 constexpr std::string_view kBase = "http://svc/VeRode.asp?";
 constexpr std::string_view kLine = "978-7-5600-1234-5";
 constexpr std::string_view kIsbn13 = "9787560012345";
-
-// What the run lends a source: the questions it answers, and what it was asked.
-class FakeContext : public SourceContext {
-public:
-    int stopAtQuestion = 0;  // the first stop question, counted from 1, answered yes; 0: none
-    int database = 0;
-    int questions = 0;
-    int pauses = 0;
-    int pumps = 0;
-
-    bool StopRequested() override {
-        ++questions;
-        return stopAtQuestion > 0 && questions >= stopAtQuestion;
-    }
-    void FailurePause() override { ++pauses; }
-    void KeepAlive() override { ++pumps; }
-    int DatabaseNumber() override { return database; }
-};
 
 // A fetcher that answers from a table and remembers what it was asked.
 struct FakeWeb {

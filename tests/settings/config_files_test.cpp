@@ -161,17 +161,20 @@ TEST(ExampleConfiguration, LoadsWithEveryKeyUncommented) {
     std::string contents;
     int keys = 0;
     for (std::string line; std::getline(in, line);) {
-        // Prose comments start "# "; a key waiting to be set starts "#key".
+        // Prose comments start "# "; a key waiting to be set starts "#key",
+        // a source section "#[".
         if (line.size() > 1 && line[0] == '#' && line[1] >= 'a' && line[1] <= 'z') {
             line.erase(0, 1);
             ++keys;
+        } else if (line.starts_with("#[")) {
+            line.erase(0, 1);
         }
         contents += line + "\n";
     }
     const LoadedSettings loaded =
         LoadSettings(DefaultSettings(), {{{example.string(), contents}}, {}, {}, {}});
     ASSERT_TRUE(loaded) << loaded.error;
-    EXPECT_EQ(keys, 11);
+    EXPECT_EQ(keys, 28);
     for (const auto& [key, origin] : loaded.origins) {
         EXPECT_THAT(origin, HasSubstr(example.string())) << key;
     }

@@ -47,13 +47,29 @@ TEST(CheckServiceHost, AcceptsHostPortAndHttpsOnly) {
     }
 }
 
-TEST(CheckOpacHost, TakesNoScheme) {
-    EXPECT_FALSE(CheckOpacHost("opac.nlc.cn"));
-    EXPECT_FALSE(CheckOpacHost("127.0.0.1:8080"));
-    EXPECT_TRUE(CheckOpacHost("https://opac.nlc.cn"));
-    EXPECT_TRUE(CheckOpacHost("http://opac.nlc.cn"));
-    EXPECT_TRUE(CheckOpacHost("opac.nlc.cn/F"));
-    EXPECT_TRUE(CheckOpacHost(""));
+TEST(CheckOpacHost, TakesAHostOrAnHttpAddressOfOne) {
+    struct Case {
+        std::string_view value;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"opac.nlc.cn", true},
+        {"127.0.0.1:8080", true},
+        {"http://opac.nlc.cn", true},
+        {"HTTPS://opac.nlc.cn:8443", true},
+        {"https://127.0.0.1:8080", true},
+        {"opac.nlc.cn/F", false},
+        {"https://opac.nlc.cn/F", false},
+        {"http://", false},
+        {"https://:443", false},
+        {"http://opac.nlc.cn:0", false},
+        {"ftp://opac.nlc.cn", false},
+        {"z3950://opac.nlc.cn:210", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(!CheckOpacHost(c.value).has_value(), c.accepted) << "'" << c.value << "'";
+    }
 }
 
 TEST(CheckWholeNumber, AcceptsDigitsWithinTheRange) {

@@ -5,22 +5,17 @@
 
 #include <map>
 
+#include "environment_lookup.h"
 #include "text/codepage.h"
 
 namespace verode {
 namespace {
 
+using test::Environment;
 using ::testing::HasSubstr;
 
 constexpr const char* kSystem = "/etc/verode/verode.conf";
 constexpr const char* kUser = "/home/u/.config/verode/verode.conf";
-
-EnvironmentLookup Environment(std::map<std::string, std::string, std::less<>> variables) {
-    return [variables = std::move(variables)](std::string_view name) -> std::optional<std::string> {
-        const auto found = variables.find(name);
-        return found == variables.end() ? std::nullopt : std::optional(found->second);
-    };
-}
 
 TEST(LoadSettings, EachLayerOverridesTheOneBefore) {
     struct Case {
@@ -170,8 +165,8 @@ TEST(LoadSettings, RefusesABadValueNamingPlaceAndKey) {
          {},
          line3,
          "opac_host"},
-        {"OPAC host with scheme",
-         head + "opac_host = https://opac.example\n",
+        {"OPAC host with another scheme",
+         head + "opac_host = ftp://opac.example\n",
          {},
          {},
          line3,
@@ -314,7 +309,8 @@ TEST(FormatEffectiveSettings, ShowsEveryKeyWithValueAndOrigin) {
     EXPECT_THAT(shown,
                 HasSubstr("failure_pause_ms        = " +
                           std::to_string(DefaultSettings().failurePauseMs) + "  （内置）\n"));
-    EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 11);
+    // Thirteen keys, the order of the sources, and the OPAC as the one source.
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 15);
 }
 
 }  // namespace
