@@ -121,21 +121,17 @@ FetchOptions FetchOptionsFrom(const Settings& settings) {
     return options;
 }
 
-FetchResult FetchUrl(std::string_view url, bool fromUtf8, const FetchOptions& options) {
+namespace {
+
+// One GET on `curl`, which keeps the connections it opened for the next
+// call unless told to forget them.
+FetchResult FetchOn(CURL* curl, std::string_view url, bool fromUtf8, const FetchOptions& options,
+                    bool keepConnection) {
     // A page can name the address of the next request (the OPAC's form
     // action), so nothing but http and https may ever be opened.
     if (!HasWebScheme(url) || !HoldsOnlyAddressBytes(url)) {
         return Failure(FetchError::UnsupportedUrl);
     }
-    if (!CurlReady()) {
-        return Failure(FetchError::Transfer, "libcurl could not be initialised");
-    }
-    const EasyHandle handle(curl_easy_init());
-    if (!handle) {
-        return Failure(FetchError::Transfer, "libcurl handle could not be created");
-    }
-    CURL* curl = handle.get();
-
     Transfer transfer;
     transfer.maxBodyBytes = options.maxBodyBytes;
     char errorText[CURL_ERROR_SIZE] = {};
@@ -153,7 +149,7 @@ FetchResult FetchUrl(std::string_view url, bool fromUtf8, const FetchOptions& op
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, keepConnection ? 0L : 1L);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, userAgent.c_str());
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, options.totalTimeoutMs);
@@ -163,6 +159,8 @@ FetchResult FetchUrl(std::string_view url, bool fromUtf8, const FetchOptions& op
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
 
     const CURLcode code = curl_easy_perform(curl);
+    // The buffer and the address live on this stack only.
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
 
@@ -195,6 +193,55 @@ FetchResult FetchUrl(std::string_view url, bool fromUtf8, const FetchOptions& op
     return result;
 }
 
+EasyHandle NewHandle() {
+    return EasyHandle(CurlReady() ? curl_easy_init() : nullptr);
+}
+
+FetchResult NoHandle() {
+    return Failure(FetchError::Transfer, "libcurl could not be initialised");
+}
+
+// Asks once more after the wait a 429 or 503 with Retry-After names.
+template <typename Fetch>
+FetchResult HonourRetryAfter(const Fetch& fetch, std::chrono::milliseconds maxWait,
+                             const std::function<void(std::chrono::milliseconds)>& sleep) {
+    FetchResult result = fetch();
+    if (result.error != FetchError::HttpStatus ||
+        (result.httpStatus != 429 && result.httpStatus != 503)) {
+        return result;
+    }
+    const std::optional<std::chrono::seconds> delay =
+        RetryAfterDelay(result.retryAfter, std::time(nullptr));
+    if (!delay) {
+        return result;
+    }
+    sleep(std::min<std::chrono::milliseconds>(*delay, maxWait));
+    return fetch();
+}
+
+}  // namespace
+
+FetchResult FetchUrl(std::string_view url, bool fromUtf8, const FetchOptions& options) {
+    const EasyHandle handle = NewHandle();
+    return handle ? FetchOn(handle.get(), url, fromUtf8, options, false) : NoHandle();
+}
+
+struct HttpSession::State {
+    std::mutex lock;
+    EasyHandle handle = NewHandle();
+};
+
+HttpSession::HttpSession(FetchOptions options)
+    : m_options(options), m_state(std::make_unique<State>()) {}
+
+HttpSession::~HttpSession() = default;
+
+FetchResult HttpSession::Fetch(std::string_view url, bool fromUtf8) {
+    const std::lock_guard hold(m_state->lock);
+    return m_state->handle ? FetchOn(m_state->handle.get(), url, fromUtf8, m_options, true)
+                           : NoHandle();
+}
+
 std::string GetOneUrlBodyData(std::string_view url, bool fromUtf8, const FetchOptions& options) {
     FetchResult result = FetchUrl(url, fromUtf8, options);
     return result ? std::move(result.body) : std::string();
@@ -221,26 +268,17 @@ std::optional<std::chrono::seconds> RetryAfterDelay(std::string_view value, std:
 FetchResult FetchHonouringRetryAfter(std::string_view url, bool fromUtf8,
                                      const FetchOptions& options, std::chrono::milliseconds maxWait,
                                      const std::function<void(std::chrono::milliseconds)>& sleep) {
-    FetchResult result = FetchUrl(url, fromUtf8, options);
-    if (result.error != FetchError::HttpStatus ||
-        (result.httpStatus != 429 && result.httpStatus != 503)) {
-        return result;
-    }
-    const std::optional<std::chrono::seconds> delay =
-        RetryAfterDelay(result.retryAfter, std::time(nullptr));
-    if (!delay) {
-        return result;
-    }
-    sleep(std::min<std::chrono::milliseconds>(*delay, maxWait));
-    return FetchUrl(url, fromUtf8, options);
+    return HonourRetryAfter([&] { return FetchUrl(url, fromUtf8, options); }, maxWait, sleep);
 }
 
 PageFetcher MakePageFetcher(const Settings& settings) {
-    return [options = FetchOptionsFrom(settings),
+    // One session for every request the fetcher makes: a connection to each
+    // host is kept from one request to the next, TLS sessions with it.
+    return [session = std::make_shared<HttpSession>(FetchOptionsFrom(settings)),
             maxWait = std::chrono::milliseconds(settings.failurePauseMs)](std::string_view url,
                                                                           bool fromUtf8) {
-        FetchResult result = FetchHonouringRetryAfter(
-            url, fromUtf8, options, maxWait,
+        FetchResult result = HonourRetryAfter(
+            [&] { return session->Fetch(url, fromUtf8); }, maxWait,
             [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); });
         return result ? std::move(result.body) : std::string();
     };

@@ -1,13 +1,14 @@
 #pragma once
 
-// One HTTP GET of one address, the only way the tool talks to the network.
-// Every call opens its own connection and keeps nothing afterwards: no
-// connection, no cookie, no cache.
+// HTTP GETs, the only way the tool talks to the web (Z39.50 and SRU go
+// through YAZ). No cookie and no cache is kept; a connection only by a
+// session, for its next request.
 
 #include <chrono>
 #include <cstddef>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,7 +49,8 @@ struct FetchResult {
     explicit operator bool() const { return error == FetchError::None; }
 };
 
-// GETs `url` exactly as given. With `fromUtf8` the body is read as UTF-8 and
+// GETs `url` exactly as given, on a connection of its own that is closed
+// afterwards. With `fromUtf8` the body is read as UTF-8 and
 // handed back as catalogue text (GB18030 sequences for what GBK lacks); otherwise its bytes
 // come back unchanged. Only a 2xx response without a Location header counts;
 // no redirect is followed, https certificates are verified, no proxy is used.
@@ -57,6 +59,24 @@ FetchResult FetchUrl(std::string_view url, bool fromUtf8, const FetchOptions& op
 // The body of FetchUrl, or empty text on any failure; an empty body and a
 // failed request cannot be told apart.
 std::string GetOneUrlBodyData(std::string_view url, bool fromUtf8, const FetchOptions& options);
+
+// Requests that share their connections: one kept to each host from one
+// request to the next (and its TLS session), opened again when the host has
+// closed it. Same contract as FetchUrl otherwise; one request at a time.
+class HttpSession {
+public:
+    explicit HttpSession(FetchOptions options);
+    ~HttpSession();
+    HttpSession(const HttpSession&) = delete;
+    HttpSession& operator=(const HttpSession&) = delete;
+
+    FetchResult Fetch(std::string_view url, bool fromUtf8);
+
+private:
+    struct State;
+    FetchOptions m_options;
+    std::unique_ptr<State> m_state;
+};
 
 // How long a Retry-After header asks to wait: whole seconds, or an HTTP date
 // (then from `now`; a date past is no wait). Nothing for anything else.

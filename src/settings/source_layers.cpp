@@ -195,6 +195,10 @@ bool SourceLayers::PutInOrder(LoadedSettings& loaded) const {
             }
         }
         names.emplace_back(kOpacSourceName);
+        if (!m_flagged.empty()) {
+            // The order shown is then the one the command line made.
+            loaded.origins.insert_or_assign(std::string(kSourcesKey), m_flagged.front().origin);
+        }
     }
 
     std::vector<SourceSettings> ordered;

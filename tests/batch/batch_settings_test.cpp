@@ -136,7 +136,7 @@ TEST_F(BatchSettings, ShowConfigListsTheSourcesAndHidesTheirPasswords) {
         << err;
     const std::string userFile = (m_dir / "verode" / "verode.conf").string();
     EXPECT_THAT(out, HasSubstr("\nsources                 = nlc, sru://127.0.0.1:8080/sru, opac  "
-                               "（内置）\n"
+                               "（参数 --source）\n"
                                "source nlc              = z3950://z3950.example.org/BOOKS "
                                "password=******  （" +
                                userFile +

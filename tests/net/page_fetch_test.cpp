@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -195,6 +197,82 @@ TEST(MakePageFetcher, FetchesWithTheTimeOutsOfTheSettings) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(fetch(silent.Origin() + "/", false), "");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
+}
+
+// Each request's connection, told apart by the port it came from.
+class ConnectionCounter {
+public:
+    explicit ConnectionCounter(bool closeEachAnswer)
+        : m_server(
+              [this, closeEachAnswer](const httplib::Request& request,
+                                      httplib::Response& response) {
+                  {
+                      const std::lock_guard hold(m_lock);
+                      m_ports.push_back(request.remote_port);
+                  }
+                  if (closeEachAnswer) {
+                      response.set_header("Connection", "close");
+                  }
+                  response.set_content("[OK]" + request.path, "text/plain");
+              },
+              LoopbackServer::KeepAlive::Yes) {}
+
+    std::string Origin() const { return m_server.Origin(); }
+    std::size_t Connections() const {
+        const std::lock_guard hold(m_lock);
+        std::vector<int> ports = m_ports;
+        std::sort(ports.begin(), ports.end());
+        return static_cast<std::size_t>(std::unique(ports.begin(), ports.end()) - ports.begin());
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<int> m_ports;
+    LoopbackServer m_server;
+};
+
+TEST(HttpSession, KeepsOneConnectionToAHostAndOpensAnotherWhenItIsClosed) {
+    struct Case {
+        const char* name;
+        bool session;
+        bool serverClosesEachAnswer;
+        std::size_t connections;
+    };
+    constexpr int kRequests = 4;
+    const Case cases[] = {
+        {"a session keeps its connection", true, false, 1},
+        {"a host that closes after each answer gets a new one each time", true, true, kRequests},
+        {"a single fetch keeps nothing", false, false, kRequests},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConnectionCounter server(c.serverClosesEachAnswer);
+        HttpSession session(QuickOptions());
+        for (int i = 0; i < kRequests; ++i) {
+            const std::string path = "/" + std::to_string(i);
+            const FetchResult result =
+                c.session ? session.Fetch(server.Origin() + path, false)
+                          : FetchUrl(server.Origin() + path, false, QuickOptions());
+            ASSERT_TRUE(result) << result.detail;
+            EXPECT_EQ(result.body, "[OK]" + path);
+        }
+        EXPECT_EQ(server.Connections(), c.connections);
+    }
+}
+
+TEST(HttpSession, GoesOnAfterTheHostWentAwayAndCameBack) {
+    HttpSession session(QuickOptions());
+    std::string first;
+    {
+        LoopbackServer server(ServeSamples);
+        first = server.Origin();
+        ASSERT_TRUE(session.Fetch(first + "/ok", false));
+    }
+    EXPECT_EQ(session.Fetch(first + "/ok", false).error, FetchError::Connect);
+    LoopbackServer again(ServeSamples);
+    const FetchResult result = session.Fetch(again.Origin() + "/ok", false);
+    ASSERT_TRUE(result) << result.detail;
+    EXPECT_EQ(result.body, "[OK]1.3");
 }
 
 TEST(RetryAfterDelay, ReadsSecondsOrAnHttpDate) {

@@ -359,7 +359,7 @@ TEST(FormatEffectiveSettings, ListsEverySourceWithOriginAndNeverThePassword) {
     const std::string shown = FormatEffectiveSettings(LoadSettings(DefaultSettings(), layers));
     EXPECT_THAT(shown,
                 HasSubstr("\nsources                 = nlc, sru://127.0.0.1:8080/sru, opac"
-                          "  （内置）\n"
+                          "  （参数 --source）\n"
                           "source nlc              = z3950://z3950.example.org:2100/UCS01U"
                           " charset=utf-8 user=site password=******  （" +
                           std::string(kUser) +

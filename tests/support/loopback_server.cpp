@@ -10,10 +10,13 @@
 
 namespace verode::test {
 
-LoopbackServer::LoopbackServer(Handler handler) : m_handler(std::move(handler)) {
-    // Clients of the tool close their connection after each request; a short
-    // keep-alive keeps the server from waiting on one at shutdown.
-    m_server.set_keep_alive_max_count(1);
+LoopbackServer::LoopbackServer(Handler handler, KeepAlive keepAlive)
+    : m_handler(std::move(handler)) {
+    // Unless a test is about kept connections, each is closed after its
+    // answer; a short keep-alive keeps the server from waiting on one at
+    // shutdown.
+    constexpr std::size_t kKeptRequests = 1000;
+    m_server.set_keep_alive_max_count(keepAlive == KeepAlive::Yes ? kKeptRequests : 1);
     m_server.set_keep_alive_timeout(1);
     m_server.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
         {

@@ -19,7 +19,9 @@ class LoopbackServer {
 public:
     using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
-    explicit LoopbackServer(Handler handler);
+    enum class KeepAlive { No, Yes };
+
+    explicit LoopbackServer(Handler handler, KeepAlive keepAlive = KeepAlive::No);
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
