@@ -47,6 +47,9 @@ Options (--name VALUE and --name=VALUE alike):
                       URL: z3950://HOST[:PORT]/DATABASE, sru://HOST[:PORT]/PATH
                       or sru+https://HOST[:PORT]/PATH; targets with their own
                       settings are [source NAME] sections of the settings files
+  --ca-file FILE      trust the certificate authorities in FILE (PEM) for
+                      https to the service and the OPAC, instead of the
+                      system's; certificates are still checked
   --config FILE       read FILE after the configuration files below
   --show-config       print the effective settings and where each came from
   --help              show this text
@@ -91,9 +94,10 @@ enum OptionCode : int {
     kConfig,
     kShowConfig,
     kSource,
+    kCaFile,
 };
 
-constexpr std::array<terminal::OptionSpec, 16> kLongOptions{{
+constexpr std::array<terminal::OptionSpec, 17> kLongOptions{{
     {"help", false, kHelp},
     {"iso", false, kIso},
     {"keep-repeats", false, kKeepRepeats},
@@ -110,6 +114,7 @@ constexpr std::array<terminal::OptionSpec, 16> kLongOptions{{
     {"config", true, kConfig},
     {"show-config", false, kShowConfig},
     {"source", true, kSource},
+    {"ca-file", true, kCaFile},
 }};
 
 // Which setting each overriding flag sets, and the flag's name for origins.
@@ -119,7 +124,7 @@ struct SettingFlag {
     const char* flag;
 };
 
-constexpr std::array<SettingFlag, 7> kSettingFlags{{
+constexpr std::array<SettingFlag, 8> kSettingFlags{{
     {&BatchOptions::serviceHost, "service_host", "--service"},
     {&BatchOptions::opacHost, "opac_host", "--opac"},
     {&BatchOptions::agency, "agency", "--agency"},
@@ -127,6 +132,7 @@ constexpr std::array<SettingFlag, 7> kSettingFlags{{
     {&BatchOptions::maxHitPages, "max_hit_pages", "--max-hit-pages"},
     {&BatchOptions::also, "also", "--also"},
     {&BatchOptions::listEncoding, "list_encoding", "--list-encoding"},
+    {&BatchOptions::caFile, "ca_file", "--ca-file"},
 }};
 
 std::optional<std::string> BatchOptions::*TextField(int code) {
@@ -147,6 +153,8 @@ std::optional<std::string> BatchOptions::*TextField(int code) {
             return &BatchOptions::listEncoding;
         case kConfig:
             return &BatchOptions::configFile;
+        case kCaFile:
+            return &BatchOptions::caFile;
         default:
             return nullptr;
     }

@@ -25,6 +25,7 @@ struct BatchOptions {
     std::optional<std::string> maxHitPages;
     std::optional<std::string> also;
     std::optional<std::string> listEncoding;
+    std::optional<std::string> caFile;
     std::vector<std::string> sourceUrls;    // --source, repeatable, in order
     std::optional<std::string> configFile;  // read after the user's own file
     bool showConfig = false;

@@ -118,6 +118,7 @@ FetchOptions FetchOptionsFrom(const Settings& settings) {
     FetchOptions options;
     options.connectTimeoutMs = settings.httpConnectTimeoutMs;
     options.totalTimeoutMs = settings.httpTotalTimeoutMs;
+    options.caFile = settings.caFile;
     return options;
 }
 
@@ -148,6 +149,9 @@ FetchResult FetchOn(CURL* curl, std::string_view url, bool fromUtf8, const Fetch
     curl_easy_setopt(curl, CURLOPT_PROXY, "");  // also ignores proxies named in the environment
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!options.caFile.empty()) {
+        curl_easy_setopt(curl, CURLOPT_CAINFO, options.caFile.c_str());
+    }
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, keepConnection ? 0L : 1L);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, userAgent.c_str());

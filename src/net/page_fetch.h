@@ -22,6 +22,8 @@ struct FetchOptions {
     long totalTimeoutMs = 0;    // 0 means no limit on the whole request
     // A page larger than this is refused instead of being held in memory.
     std::size_t maxBodyBytes = std::size_t{64} * 1024 * 1024;
+    // PEM file of the authorities trusted for https; empty: the system's.
+    std::string caFile;
 };
 
 FetchOptions FetchOptionsFrom(const Settings& settings);

@@ -1,5 +1,12 @@
 #include "settings/setting_checks.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "text/byte_string.h"
 #include "text/codepage.h"
 
@@ -91,6 +98,25 @@ std::optional<std::string> CheckOpacHost(std::string_view value) {
         return "只接受 http:// 或 https:// 开头或不带协议的主机名";
     }
     return CheckHostAndPort(value);
+}
+
+std::optional<std::string> CheckReadableFile(std::string_view value) {
+    if (value.empty()) {
+        return std::nullopt;
+    }
+    const std::string path(value);
+    // Without blocking: a pipe under that name must not hold the program.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return "无法读取（" + std::string(std::strerror(errno)) + "）";
+    }
+    struct stat status {};
+    const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    ::close(fd);
+    if (!regular) {
+        return "不是普通文件";
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> CheckWholeNumber(std::string_view value, int lowest, int highest) {

@@ -21,6 +21,9 @@ std::optional<std::string> CheckServiceHost(std::string_view value);
 std::optional<std::string> CheckOpacHost(std::string_view value);
 
 // A whole decimal number from `lowest` to `highest`.
+// A file that can be opened for reading, and no folder; empty text is none.
+std::optional<std::string> CheckReadableFile(std::string_view value);
+
 std::optional<std::string> CheckWholeNumber(std::string_view value, int lowest, int highest);
 
 // UTF-8 text that GBK can hold in full, without control bytes (they would end

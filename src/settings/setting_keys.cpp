@@ -67,6 +67,18 @@ std::optional<std::string> StoreAgency(std::string_view value, Settings& setting
     return std::nullopt;
 }
 
+std::optional<std::string> StoreCaFile(std::string_view value, Settings& settings) {
+    if (auto refused = CheckReadableFile(value)) {
+        return refused;
+    }
+    settings.caFile = std::string(value);
+    return std::nullopt;
+}
+
+std::string ShowCaFile(const Settings& s) {
+    return s.caFile;
+}
+
 std::optional<std::string> StoreContact(std::string_view value, Settings& settings) {
     return CheckCatalogueText(value, settings.contactLine);
 }
@@ -143,6 +155,7 @@ constexpr std::array kKeys{
                StoreNumber<&S::restMinutes, 0, kMaxRestMinutes>, ShowNumber<&S::restMinutes>},
     SettingKey{"also", "VERODE_ALSO", StoreAlso, ShowAlso},
     SettingKey{"list_encoding", "VERODE_LIST_ENCODING", StoreListEncoding, ShowListEncoding},
+    SettingKey{"ca_file", "VERODE_CA_FILE", StoreCaFile, ShowCaFile},
 };
 
 }  // namespace

@@ -70,6 +70,10 @@ struct Settings {
     int restMinutes = 5;
     std::vector<ExportForm> alsoWrite;
     ListEncoding listEncoding = ListEncoding::Auto;
+    // PEM file of the certificate authorities trusted for https, for a
+    // service or an OPAC with a certificate of a private authority; empty:
+    // the system's.
+    std::string caFile;
     // The sources asked, in this order, for an ISBN the service sends
     // elsewhere (its empty answer). By default the OPAC alone.
     std::vector<SourceSettings> sources = {OpacSourceSettings()};

@@ -4,9 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "file_bytes.h"
 #include "list_folder_test.h"
@@ -179,6 +183,39 @@ TEST(DiskSync, ReportsTheFirstFailedSyncAndAcceptsUnsyncableFiles) {
     }
     ::close(pipeEnds[0]);
     ::close(pipeEnds[1]);
+}
+
+// When each sync began, for the test below; one test at a time uses it.
+std::vector<std::chrono::steady_clock::time_point> g_syncStarts;
+std::mutex g_syncStartsLock;
+
+int CountedSync(int) {
+    const std::lock_guard hold(g_syncStartsLock);
+    g_syncStarts.push_back(std::chrono::steady_clock::now());
+    return 0;
+}
+
+TEST(DiskSync, SyncsAtMostEveryGapAndOnceMoreAfterTheLastRequest) {
+    g_syncStarts.clear();
+    DiskSync sync(9999, CountedSync);
+    const auto start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point lastRequest;
+    while (std::chrono::steady_clock::now() - start < 4 * DiskSync::kLeastGap) {
+        lastRequest = std::chrono::steady_clock::now();
+        sync.Request();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(sync.Finish(), 0);
+
+    const std::lock_guard hold(g_syncStartsLock);
+    ASSERT_GE(g_syncStarts.size(), 2u);
+    // Hundreds of requests, a few syncs: none closer to the one before than
+    // the gap, but the one that finishing asks for.
+    for (std::size_t i = 1; i + 1 < g_syncStarts.size(); ++i) {
+        EXPECT_GE(g_syncStarts[i] - g_syncStarts[i - 1], DiskSync::kLeastGap) << i;
+    }
+    // Finishing does not wait out the gap: the last line is on the disk too.
+    EXPECT_GE(g_syncStarts.back(), lastRequest);
 }
 
 TEST(DiskSync, StopsWithoutARequest) {

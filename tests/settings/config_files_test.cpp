@@ -174,7 +174,7 @@ TEST(ExampleConfiguration, LoadsWithEveryKeyUncommented) {
     const LoadedSettings loaded =
         LoadSettings(DefaultSettings(), {{{example.string(), contents}}, {}, {}, {}});
     ASSERT_TRUE(loaded) << loaded.error;
-    EXPECT_EQ(keys, 28);
+    EXPECT_EQ(keys, 29);
     for (const auto& [key, origin] : loaded.origins) {
         EXPECT_THAT(origin, HasSubstr(example.string())) << key;
     }

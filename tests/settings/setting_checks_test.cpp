@@ -1,6 +1,11 @@
 #include "settings/setting_checks.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "text/codepage.h"
 
@@ -70,6 +75,22 @@ TEST(CheckOpacHost, TakesAHostOrAnHttpAddressOfOne) {
     for (const Case& c : cases) {
         EXPECT_EQ(!CheckOpacHost(c.value).has_value(), c.accepted) << "'" << c.value << "'";
     }
+}
+
+TEST(CheckReadableFile, TakesAFileThatCanBeReadOrNothing) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("verode-check-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string file = (folder / "ca.pem").string();
+    std::ofstream(file) << "PEM";
+    const std::string pipe = (folder / "pipe").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_FALSE(CheckReadableFile(""));
+    EXPECT_FALSE(CheckReadableFile(file));
+    EXPECT_TRUE(CheckReadableFile((folder / "missing.pem").string()));
+    EXPECT_TRUE(CheckReadableFile(folder.string()));
+    EXPECT_TRUE(CheckReadableFile(pipe));  // and returns at once
+    std::filesystem::remove_all(folder);
 }
 
 TEST(CheckWholeNumber, AcceptsDigitsWithinTheRange) {

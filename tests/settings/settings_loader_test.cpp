@@ -310,7 +310,7 @@ TEST(FormatEffectiveSettings, ShowsEveryKeyWithValueAndOrigin) {
                 HasSubstr("failure_pause_ms        = " +
                           std::to_string(DefaultSettings().failurePauseMs) + "  （内置）\n"));
     // Thirteen keys, the order of the sources, and the OPAC as the one source.
-    EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 15);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 16);
 }
 
 }  // namespace
