@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <fstream>
 #include <stdexcept>
 
@@ -10,6 +11,10 @@ namespace verode::test {
 namespace {
 
 constexpr const char* kRecordFile = "record.iso";
+// These servers keep nothing worth a clean shutdown, and YAZ's front end
+// sometimes lets a SIGTERM wait for its next event: a test would then sit
+// out the whole default grace.
+constexpr std::chrono::milliseconds kStopGrace{500};
 
 }  // namespace
 
@@ -25,6 +30,7 @@ ZoomTestServer::ZoomTestServer(ZoomServerKind kind, std::string_view record)
 }
 
 ZoomTestServer::~ZoomTestServer() {
+    Stop();
     m_process.reset();
     std::error_code ignored;
     std::filesystem::remove_all(m_folder, ignored);
@@ -40,11 +46,12 @@ std::string ZoomTestServer::SruUrl(std::string_view database) const {
 
 void ZoomTestServer::Stop() {
     if (m_process) {
-        m_process->Stop();
+        m_process->Stop(kStopGrace);
     }
 }
 
 void ZoomTestServer::Start() {
+    Stop();
     m_process.reset();
     const std::string listener = "tcp:127.0.0.1:" + std::to_string(m_port);
     ServerCommand command;
