@@ -78,7 +78,7 @@ TVeRodeMain::TVeRodeMain(const Settings& settings, Desktop& desktop, QWidget* pa
       m_settings(settings),
       m_desktop(desktop),
       m_clock(std::move(clock)),
-      m_fetcher(net::MakePageFetcher(settings)) {
+      m_fetcher(net::MakePageFetcher(settings, m_trouble)) {
     setObjectName(QStringLiteral("VeRodeMain"));
     setWindowTitle(QStringLiteral("下载图书Marc数据"));
     setFont(WindowFont());

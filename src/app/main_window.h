@@ -127,6 +127,8 @@ private:
     Settings m_settings;
     Desktop& m_desktop;
     marc::Clock m_clock;
+    // Heard by the fetcher, so that a login can name a certificate it refused.
+    std::shared_ptr<net::FetchTrouble> m_trouble = std::make_shared<net::FetchTrouble>();
     net::PageFetcher m_fetcher;
 
     run::RunFlags m_flags;

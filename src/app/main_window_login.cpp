@@ -66,7 +66,7 @@ QString TVeRodeMain::AnonymousAllowanceLine() const {
 void TVeRodeMain::LogIn() {
     const run::LoginAttempt attempt =
         run::AttemptLogin(m_fetcher, net::ServiceBaseAddress(m_settings.serviceHost),
-                          ToGbk(edCode->text()), ToGbk(edPass->text()));
+                          ToGbk(edCode->text()), ToGbk(edPass->text()), m_trouble.get());
     if (!attempt.accepted) {
         ShowErrorBox(FromGbk(attempt.message));
         if (attempt.focus == run::LoginFocus::Code) {

@@ -1,6 +1,7 @@
 #include "batch/batch_run.h"
 
 #include <csignal>
+#include <memory>
 
 #include "batch/batch_options.h"
 #include "batch/password_prompt.h"
@@ -52,8 +53,10 @@ int RunBatch(const std::vector<std::string>& arguments, std::FILE* out, std::FIL
     }
     const Settings& settings = loaded.settings;
 
-    run::RunServices services = run::MakeRunServices(
-        settings, net::MakePageFetcher(settings), std::move(clock), std::string(build::kVersion));
+    const auto trouble = std::make_shared<net::FetchTrouble>();
+    run::RunServices services =
+        run::MakeRunServices(settings, net::MakePageFetcher(settings, trouble), std::move(clock),
+                             std::string(build::kVersion));
 
     run::LoginState login;
     if (!options.userCode.empty()) {
@@ -64,9 +67,9 @@ int RunBatch(const std::vector<std::string>& arguments, std::FILE* out, std::FIL
                          "或在终端上运行以输入密码\n");
             return kExitBadArguments;
         }
-        const run::LoginAttempt attempt =
-            run::AttemptLogin(services.fetcher, services.serviceBaseAddress,
-                              text::Utf8ToGbk(options.userCode), text::Utf8ToGbk(*password));
+        const run::LoginAttempt attempt = run::AttemptLogin(
+            services.fetcher, services.serviceBaseAddress, text::Utf8ToGbk(options.userCode),
+            text::Utf8ToGbk(*password), trouble.get());
         if (!attempt.accepted) {
             PrintUtf8(err, attempt.message);
             return kExitService;
@@ -93,6 +96,10 @@ int RunBatch(const std::vector<std::string>& arguments, std::FILE* out, std::FIL
             }
             return kExitCompleted;
         case run::RunEnd::ServiceUnreachable:
+            if (const std::string cause = run::MendableCause(trouble.get()); !cause.empty()) {
+                PrintUtf8(err, cause);
+            }
+            return kExitService;
         case run::RunEnd::VersionTooLow:
             return kExitService;
         case run::RunEnd::ListMissing:

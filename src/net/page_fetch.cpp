@@ -275,15 +275,34 @@ FetchResult FetchHonouringRetryAfter(std::string_view url, bool fromUtf8,
     return HonourRetryAfter([&] { return FetchUrl(url, fromUtf8, options); }, maxWait, sleep);
 }
 
-PageFetcher MakePageFetcher(const Settings& settings) {
+void FetchTrouble::Note(const FetchResult& result) {
+    const std::lock_guard hold(m_lock);
+    m_error = result.error;
+    m_detail = result ? std::string() : result.detail;
+}
+
+FetchError FetchTrouble::LastError() const {
+    const std::lock_guard hold(m_lock);
+    return m_error;
+}
+
+std::string FetchTrouble::LastDetail() const {
+    const std::lock_guard hold(m_lock);
+    return m_detail;
+}
+
+PageFetcher MakePageFetcher(const Settings& settings, std::shared_ptr<FetchTrouble> trouble) {
     // One session for every request the fetcher makes: a connection to each
     // host is kept from one request to the next, TLS sessions with it.
     return [session = std::make_shared<HttpSession>(FetchOptionsFrom(settings)),
-            maxWait = std::chrono::milliseconds(settings.failurePauseMs)](std::string_view url,
-                                                                          bool fromUtf8) {
+            maxWait = std::chrono::milliseconds(settings.failurePauseMs),
+            trouble = std::move(trouble)](std::string_view url, bool fromUtf8) {
         FetchResult result = HonourRetryAfter(
             [&] { return session->Fetch(url, fromUtf8); }, maxWait,
             [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); });
+        if (trouble) {
+            trouble->Note(result);
+        }
         return result ? std::move(result.body) : std::string();
     };
 }

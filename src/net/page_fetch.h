@@ -9,6 +9,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -91,12 +92,30 @@ FetchResult FetchHonouringRetryAfter(std::string_view url, bool fromUtf8,
                                      const FetchOptions& options, std::chrono::milliseconds maxWait,
                                      const std::function<void(std::chrono::milliseconds)>& sleep);
 
+// The last failure of the requests a fetcher made, kept for a front end that
+// has to name its cause (a certificate not trusted) beside its own words; a
+// request that succeeds clears it. Shared between threads.
+class FetchTrouble {
+public:
+    void Note(const FetchResult& result);
+    // The error and libcurl's words of the last request, when it failed.
+    FetchError LastError() const;
+    std::string LastDetail() const;
+
+private:
+    mutable std::mutex m_lock;
+    FetchError m_error = FetchError::None;
+    std::string m_detail;
+};
+
 // How the download run and the OPAC lookup get their pages, so that tests can
 // hand them a fake. Same contract as GetOneUrlBodyData.
 using PageFetcher = std::function<std::string(std::string_view url, bool fromUtf8)>;
 
 // A fetcher that goes over the network with the time-outs of `settings`,
-// honouring Retry-After for at most the failure pause.
-PageFetcher MakePageFetcher(const Settings& settings);
+// honouring Retry-After for at most the failure pause; `trouble`, when given,
+// hears how each request ended.
+PageFetcher MakePageFetcher(const Settings& settings,
+                            std::shared_ptr<FetchTrouble> trouble = nullptr);
 
 }  // namespace verode::net

@@ -6,8 +6,18 @@
 
 namespace verode::run {
 
+std::string MendableCause(const net::FetchTrouble* trouble) {
+    if (trouble == nullptr || trouble->LastError() != net::FetchError::Tls) {
+        return {};
+    }
+    // libcurl's words are ASCII; the hint names the setting that mends it.
+    return text::Utf8ToGbk("服务器的证书不受信任或握手失败：" + trouble->LastDetail() +
+                           "（信任其证书颁发机构：设置 ca_file）");
+}
+
 LoginAttempt AttemptLogin(const net::PageFetcher& fetcher, std::string_view serviceBaseAddress,
-                          std::string_view typedCode, std::string_view typedPassword) {
+                          std::string_view typedCode, std::string_view typedPassword,
+                          const net::FetchTrouble* trouble) {
     LoginAttempt attempt;
     attempt.code = text::trim(typedCode);
     attempt.password = text::trim(typedPassword);
@@ -24,6 +34,9 @@ LoginAttempt AttemptLogin(const net::PageFetcher& fetcher, std::string_view serv
     };
     switch (answer.outcome) {
         case net::LoginOutcome::LoginFailed:
+            if (const std::string cause = MendableCause(trouble); !cause.empty()) {
+                return refuse("登录失败，请重试！\n", LoginFocus::Unchanged, cause);
+            }
             return refuse("登录失败，请重试！", LoginFocus::Unchanged);
         case net::LoginOutcome::ServerAccessFailed:
             return refuse("访问服务器失败，请检查网络！", LoginFocus::Unchanged);

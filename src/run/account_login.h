@@ -25,9 +25,15 @@ struct LoginAttempt {
 
 // Sends the login request with the typed code and password, trimmed, and
 // reads the service's answer. An allowance that is no integer refuses the
-// login with a message that names what the service sent.
+// login with a message that names what the service sent; a request refused
+// for the service's certificate says so, when `trouble` heard the fetcher.
 LoginAttempt AttemptLogin(const net::PageFetcher& fetcher, std::string_view serviceBaseAddress,
-                          std::string_view typedCode, std::string_view typedPassword);
+                          std::string_view typedCode, std::string_view typedPassword,
+                          const net::FetchTrouble* trouble = nullptr);
+
+// Why the last request `trouble` heard of failed, when that is a cause the
+// user can mend (a certificate the tool does not trust); GBK, else empty.
+std::string MendableCause(const net::FetchTrouble* trouble);
 
 // The account lines shown while logged in, prefix and value.
 std::string AccountNameLine(std::string_view name);

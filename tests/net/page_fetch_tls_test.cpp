@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "net/page_fetch.h"
@@ -92,6 +93,29 @@ TEST(FetchUrl, TrustsAServerOfTheAuthorityItIsGivenAndStillChecksTheOthers) {
     EXPECT_EQ(trusted.body, "[OK]1.3");
     EXPECT_EQ(session.Fetch(stranger.Url(), false).error, FetchError::Tls);
     EXPECT_FALSE(stranger.Served());
+    std::filesystem::remove_all(folder);
+}
+
+TEST(MakePageFetcher, TellsWhatItsLastRequestFailedOf) {
+    const PrivateHttpsServer server;
+    Settings settings;
+    settings.httpConnectTimeoutMs = 30000;
+    settings.httpTotalTimeoutMs = 30000;
+    const auto trouble = std::make_shared<FetchTrouble>();
+    const PageFetcher fetch = MakePageFetcher(settings, trouble);
+
+    EXPECT_EQ(fetch(server.Url(), false), "");
+    EXPECT_EQ(trouble->LastError(), FetchError::Tls);
+    EXPECT_NE(trouble->LastDetail(), "");
+
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("verode-ca2-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    settings.caFile = server.WriteAuthority(folder / "library-ca.pem");
+    const PageFetcher trusting = MakePageFetcher(settings, trouble);
+    EXPECT_EQ(trusting(server.Url(), false), "[OK]1.3");
+    EXPECT_EQ(trouble->LastError(), FetchError::None);
+    EXPECT_EQ(trouble->LastDetail(), "");
     std::filesystem::remove_all(folder);
 }
 

@@ -65,5 +65,35 @@ TEST(AccountLines, PutTheirPrefixBeforeTheValue) {
     EXPECT_EQ(text::GbkToUtf8(AccountDateLine("2027-12-31")), "有效日期：2027-12-31");
 }
 
+TEST(AttemptLogin, NamesACertificateTheToolRefusedAndNothingElse) {
+    struct Case {
+        const char* name;
+        net::FetchError error;
+        const char* message;  // UTF-8
+    };
+    const Case cases[] = {
+        {"an untrusted certificate is named, with the setting that mends it", net::FetchError::Tls,
+         "登录失败，请重试！\n服务器的证书不受信任或握手失败：SSL certificate problem: "
+         "self-signed certificate（信任其证书颁发机构：设置 ca_file）"},
+        {"a service that cannot be reached keeps the plain words", net::FetchError::Connect,
+         "登录失败，请重试！"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        net::FetchTrouble trouble;
+        const net::PageFetcher fetcher = [&](std::string_view, bool) {
+            net::FetchResult failed;
+            failed.error = c.error;
+            failed.detail = "SSL certificate problem: self-signed certificate";
+            trouble.Note(failed);
+            return std::string();
+        };
+        const LoginAttempt attempt =
+            AttemptLogin(fetcher, "https://svc/VeRode.asp?", "reader", "pw", &trouble);
+        EXPECT_FALSE(attempt.accepted);
+        EXPECT_EQ(text::GbkToUtf8(attempt.message), c.message);
+    }
+}
+
 }  // namespace
 }  // namespace verode::run
