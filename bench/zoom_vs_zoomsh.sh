@@ -33,18 +33,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-free_port() {
-    python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
-
-wait_port() {
-    for _ in $(seq 600); do
-        (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
-        sleep 0.05
-    done
-    echo "nothing listens on $1" >&2
-    return 1
-}
+. bench/loopback_ports.sh
 
 # BOOKS CNMARC records (ISO 2709, GBK), 010 $a in turn a hyphenated ISBN-10,
 # a plain ISBN-13 and a hyphenated ISBN-13; the list names every book by its

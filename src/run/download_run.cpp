@@ -236,10 +236,9 @@ void DownloadRun::AskSources(Session& session, const std::string& isbn13, IsbnDo
                 }
                 return;
             case SourceFailure::AnswerCut:
-                // None of the answer's records is written; the not-found file
-                // keeps the ISBN for the next run.
-                ++done.malformedRecords;
-                m_events.RecordMalformed(line, answer.source);
+                // None of the answer's records is written (the source counts
+                // the cut one malformed); the not-found file keeps the ISBN
+                // for the next run.
                 break;
         }
         if (answer.restBegins) {

@@ -45,6 +45,7 @@ SourceAnswer ServiceSource::RecordsFor(const IsbnQuery& query, SourceContext& co
                 !IsWellFormedRecord(records.back())) {
                 result.outcome = SourceOutcome::Failed;
                 result.failure = SourceFailure::AnswerCut;
+                result.malformed = 1;
                 break;
             }
             result.outcome = SourceOutcome::Records;

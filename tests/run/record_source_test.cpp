@@ -112,6 +112,8 @@ TEST(ServiceSource, TellsEveryAnswerApartAndChargesOnlyForRecords) {
         EXPECT_EQ(web.requests, std::vector<std::string>{url});
         EXPECT_EQ(got.outcome, c.outcome);
         EXPECT_EQ(got.failure, c.failure);
+        // A cut answer is one malformed piece for the log.
+        EXPECT_EQ(got.malformed, c.failure == SourceFailure::AnswerCut ? 1 : 0);
         EXPECT_EQ(got.charged, c.charged);
         EXPECT_EQ(got.askNoOther, c.askNoOther);
         EXPECT_EQ(got.records, c.records);

@@ -180,6 +180,31 @@ protected:
         return answer.body.rfind("[OK]ZERO", 0) == 0 ? "ZERO" : "records";
     }
 
+    // A record of some 90 KB, held by database 1: more than the socket of a
+    // slow reader takes.
+    std::string ImportLargeRecord() {
+        std::string lines = "010  |a978-7-5366-9294-7\r\n2001 |aLarge\r\n";
+        for (int i = 0; i < 9; ++i) {
+            lines += "300  |a" + std::string(9900, static_cast<char>('a' + i)) + "\r\n";
+        }
+        const std::string record = test::BuildRecordFromLines(lines);
+        EXPECT_EQ(ImportRecords(*m_db.Open(), 1, record, "2027-01-01T00:00:00+00:00").imported, 1u);
+        return record;
+    }
+    // A reader with a small window that asks for the large record and reads
+    // only later; -1 when it could not.
+    int AskFromSlowReader() const {
+        const int reader = ConnectSlowReader(m_service->Port());
+        const std::string request =
+            "GET /VeRode.asp?fun=isbn&code=&pass=&db=1&isbn=9787536692947 HTTP/1.1\r\n"
+            "Host: x\r\nConnection: close\r\n\r\n";
+        if (reader < 0 || ::send(reader, request.data(), request.size(), MSG_NOSIGNAL) !=
+                              static_cast<ssize_t>(request.size())) {
+            return -1;
+        }
+        return reader;
+    }
+
     TestClock m_clock;
     TestDatabase m_db;
     std::unique_ptr<RunningService> m_service;
@@ -608,13 +633,7 @@ TEST_F(FrontTest, AnswersAClientReadsLateAllArriveInOrder) {
 }
 
 TEST_F(FrontTest, AnAnswerUnderWayIsNotClosedToMakeRoomForAnotherConnection) {
-    // A record of some 90 KB: more than the socket of a slow reader takes.
-    std::string lines = "010  |a978-7-5366-9294-7\r\n2001 |aLarge\r\n";
-    for (int i = 0; i < 9; ++i) {
-        lines += "300  |a" + std::string(9900, static_cast<char>('a' + i)) + "\r\n";
-    }
-    const std::string record = test::BuildRecordFromLines(lines);
-    ASSERT_EQ(ImportRecords(*m_db.Open(), 1, record, "2027-01-01T00:00:00+00:00").imported, 1u);
+    const std::string record = ImportLargeRecord();
     ServerOptions options = RunningService::Small();
     options.maxWaiting = 8;
     Start(options);
@@ -629,14 +648,8 @@ TEST_F(FrontTest, AnAnswerUnderWayIsNotClosedToMakeRoomForAnotherConnection) {
         waiting.push_back(waitForHead());
     }
     std::this_thread::sleep_for(milliseconds(100));
-    // A reader with a small window, that reads only later.
-    const int reader = ConnectSlowReader(m_service->Port());
+    const int reader = AskFromSlowReader();
     ASSERT_GE(reader, 0);
-    const std::string request =
-        "GET /VeRode.asp?fun=isbn&code=&pass=&db=1&isbn=9787536692947 HTTP/1.1\r\nHost: x\r\n"
-        "Connection: close\r\n\r\n";
-    ASSERT_EQ(::send(reader, request.data(), request.size(), MSG_NOSIGNAL),
-              static_cast<ssize_t>(request.size()));
     std::this_thread::sleep_for(milliseconds(300));
     // Three more connections, each of which closes one that waits.
     for (int i = 0; i < 3; ++i) {
@@ -654,12 +667,7 @@ TEST_F(FrontTest, AnAnswerUnderWayIsNotClosedToMakeRoomForAnotherConnection) {
 // An answer the client does not take in time ends its own connection, and
 // no other: not those waiting for their request meanwhile.
 TEST_F(FrontTest, AnAnswerNotTakenInTimeEndsOnlyItsOwnConnection) {
-    std::string lines = "010  |a978-7-5366-9294-7\r\n2001 |aLarge\r\n";
-    for (int i = 0; i < 9; ++i) {
-        lines += "300  |a" + std::string(9900, static_cast<char>('a' + i)) + "\r\n";
-    }
-    const std::string record = test::BuildRecordFromLines(lines);
-    ASSERT_EQ(ImportRecords(*m_db.Open(), 1, record, "2027-01-01T00:00:00+00:00").imported, 1u);
+    const std::string record = ImportLargeRecord();
     constexpr milliseconds kWriteTimeout{200};
     ServerOptions options = RunningService::Small();
     options.writeTimeout = kWriteTimeout;
@@ -668,13 +676,8 @@ TEST_F(FrontTest, AnAnswerNotTakenInTimeEndsOnlyItsOwnConnection) {
     const int waiting = ConnectFrom(m_service->Port());
     ASSERT_GE(waiting, 0);
     std::this_thread::sleep_for(milliseconds(100));
-    const int reader = ConnectSlowReader(m_service->Port());
+    const int reader = AskFromSlowReader();
     ASSERT_GE(reader, 0);
-    const std::string request =
-        "GET /VeRode.asp?fun=isbn&code=&pass=&db=1&isbn=9787536692947 HTTP/1.1\r\nHost: x\r\n"
-        "Connection: close\r\n\r\n";
-    ASSERT_EQ(::send(reader, request.data(), request.size(), MSG_NOSIGNAL),
-              static_cast<ssize_t>(request.size()));
     std::this_thread::sleep_for(kWriteTimeout * 15);
     EXPECT_EQ(ReadUntilClosed(reader).find("[OK]" + record), std::string::npos)
         << "the answer was cut off";
